@@ -1,0 +1,71 @@
+// The console texts every run may show: the fatal-error exit, the banner and the usage screen.
+#include "app/fatal.h"
+
+#include "machine/services.h"
+#include "machine/text_file.h"
+
+namespace {
+
+// A console line whose failure ends the run at once.
+void Say(std::string_view line)
+{
+    WriteLine(Output, line);
+    TestOutput();
+}
+
+constexpr std::string_view UsageLines[] = {
+    "Usage:",
+    "       VEXTOOL vectable.dat vectable.ivt   =   Convert .dat to .IVT file",
+    "       VEXTOOL vectable.dat vectable.txt   =   Convert .dat to .TXT file",
+    "       VEXTOOL vectable.dat vectable.csv   =   Convert .dat to .CSV file",
+    "       VEXTOOL vectable.dat vectable.reg   =   Convert .dat to .REG file",
+    "       VEXTOOL vectable.dat con            =   Display .dat on console",
+    "       VEXTOOL vectable.dat con more       =   as above but Line by Line",
+    "",
+    "       VEXTOOL input.ivt vectable.dat      =   Create .DAT from .IVT file",
+    "",
+    "       VEXTOOL mem con                  =   Output current IVT to CONsole",
+    "       VEXTOOL mem con more             =   as above but Line by Line",
+    "       VEXTOOL mem current.dat          =   Create .DAT from current IVT",
+    "       VEXTOOL mem current.ivt          =   Create .IVT from current IVT",
+    "       VEXTOOL mem current.txt          =   Create .TXT from current IVT",
+    "       VEXTOOL mem current.csv          =   Create .CSV from current IVT",
+    "       VEXTOOL mem current.reg          =   Create .REG from current IVT",
+    "",
+};
+
+}  // namespace
+
+void FatalError(std::string_view message)
+{
+    // The line end first, so the message stands on a line of its own also
+    // after a partly written line.
+    WriteLine(Output);
+    TestOutput();
+    WriteText(Output, "FATAL ERROR: ");
+    WriteText(Output, message);
+    ShowNow(Output);
+    TestOutput();
+    EndProgram(255);
+}
+
+void ShowBanner()
+{
+    Say("");
+    Say("VEXTOOL v1.01 - utility for processing/converting Interrupt Vector Table files");
+    Say("                Release of 22 December 2026 - free software, no warranty");
+    Say("");
+}
+
+void ShowUsage()
+{
+    ShowBanner();
+    for (std::string_view line : UsageLines)
+        Say(line);
+    WriteText(Output, "Press a key to continue...");
+    ShowNow(Output);
+    TestOutput();
+    WaitKey();
+    Say("");
+    EndProgram(255);
+}

@@ -1,0 +1,6 @@
+// The CSV export: a header row and one row of six fields per vector.
+#pragma once
+
+#include "table/text.h"
+
+void WriteCsvFile(const Text& name);

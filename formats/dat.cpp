@@ -1,0 +1,39 @@
+// The DAT image: the table's 1024 bytes as a raw file, moved as one block.
+#include "formats/dat.h"
+
+#include "app/fatal.h"
+#include "machine/services.h"
+#include "table/vector_table.h"
+
+void ReadDatFile(const Text& name)
+{
+    // One message covers a missing file, a failed read or close and a short file.
+    FileHandle h = -1;
+    std::uint16_t got = 0;
+    bool ok = OpenForReading(name, h);
+    if (ok) {
+        ok = ReadFile(h, VectorTable, sizeof VectorTable, got);
+        ok = CloseFile(h) && ok;
+    }
+    if (!ok || got < sizeof VectorTable) {
+        Text message(name);
+        message += " NOT found or file is NOT 1024 bytes!";
+        FatalError(message);
+    }
+}
+
+void WriteDatFile(const Text& name)
+{
+    FileHandle h = -1;
+    if (!CreateFile(name, h))
+        FatalError(Text("Unable to create file ").Append(name));
+    // Unlike the text writers, the one block write is tested at once.
+    std::uint16_t put = 0;
+    bool written = WriteFile(h, VectorTable, sizeof VectorTable, put) && put == sizeof VectorTable;
+    if (!written || !FlushFile(h)) {
+        CloseFile(h);
+        FatalError(Text("Error during creation of file ").Append(name));
+    }
+    if (!CloseFile(h))
+        FatalError(Text("Error closing file ").Append(name));
+}

@@ -1,0 +1,20 @@
+// The IVT file reader: a small interpreter of the INI-style text form of the table.
+#pragma once
+
+#include <cstdint>
+
+#include "machine/text_file.h"
+#include "table/text.h"
+
+// The one IVT file of a run, read here or written by the IVT file writer.
+extern TextFile IVTFile;
+// The count of IVT file lines read, quoted in the reader's messages.
+extern std::int32_t LineNumber;
+
+// Reads the file line by line and acts on each line by its first character.
+// Returns at the end of the file or at a stop line; a quit line ends the run.
+void ReadIvtFile(const Text& name);
+
+// The handlers of a section header and of an interrupt line.
+void EchoSection(const Text& line);
+void ParseInterruptLine(const Text& line);

@@ -1,0 +1,7 @@
+// The IVT file writer: the editable, INI-style text form of the table.
+#pragma once
+
+#include "table/text.h"
+
+// Writes the six sections of an IVT file for the VectorTable.
+void WriteIvtFile(const Text& name);

@@ -1,0 +1,40 @@
+// The vector listing: a text table of all 256 vectors with NULL and IRET markers.
+#include "formats/listing.h"
+
+#include "formats/output_file.h"
+#include "app/program.h"
+#include "machine/services.h"
+#include "machine/text_file.h"
+#include "table/vector_table.h"
+
+namespace {
+TextFile ListingFile;
+}
+
+void WriteListing(const Text& name)
+{
+    CreateOutputFile(ListingFile, name);
+
+    WriteLine(ListingFile, "INT    VECTOR    POINTS TO");
+    WriteLine(ListingFile, "---    ------    ---------");
+    for (int i = 0; i < VectorCount; ++i) {
+        VectorEntry e = VectorTable[i];
+        Text line("$");
+        line += HexByte(static_cast<std::uint8_t>(i));
+        line += "   ";
+        line += HexWord(e.segment);
+        line += ':';
+        line += HexWord(e.offset);
+        if (IsNullVector(e))
+            line += "  NULL ";
+        if (PointsToIret(e))
+            line += "  IRET ";
+        WriteLine(ListingFile, line);
+        if (MoreMode) {
+            ShowNow(ListingFile);  // the line is on the screen before the wait
+            WaitKey();
+        }
+    }
+
+    CloseOutputFile(ListingFile, name);
+}

@@ -1,0 +1,20 @@
+// The create and close steps that every text writer shares, with their status tests.
+#include "formats/output_file.h"
+
+#include "app/fatal.h"
+
+void CreateOutputFile(TextFile& f, const Text& name)
+{
+    CreateText(f, name);
+    if (TakeIoStatus() != 0)
+        FatalError(Text("Unable to create file ").Append(name));
+}
+
+void CloseOutputFile(TextFile& f, const Text& name)
+{
+    // The writes before were not tested one by one: the first failure silenced
+    // the rest and is taken here.
+    CloseText(f);
+    if (TakeIoStatus() != 0)
+        FatalError(Text("Error closing file ").Append(name));
+}

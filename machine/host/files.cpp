@@ -1,0 +1,262 @@
+// Files and standard output for the host program.
+//
+// File names are upper case, as on DOS. Reading takes the name as given if it
+// exists, else the first case-insensitive match in the current directory (in
+// byte order); creating replaces an existing case-insensitive match, else
+// makes the upper-case name. Output is held back in 64 KiB buffers, except for
+// standard output on a terminal, where every write is shown at once.
+#include <cerrno>
+#include <cstring>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include "machine/host/host.h"
+#include "machine/services.h"
+
+namespace {
+
+constexpr std::size_t BufferSize = 64 * 1024;
+constexpr int MaxBuffered = 3;  // standard output and the one file a run writes, with room
+
+struct OutputBuffer {
+    int fd = -1;
+    std::size_t used = 0;
+    char data[BufferSize];
+};
+
+OutputBuffer Buffers[MaxBuffered];
+std::uint16_t Error;
+bool StandardOutputClosed;
+int StandardOutputIsTerminal = -1;  // not yet known
+
+// Full disk, quota and file-size limit all read as the DOS "disk full".
+std::uint16_t ErrorNumber(int e)
+{
+    if (e == ENOSPC || e == EDQUOT || e == EFBIG)
+        return DiskFullError;
+    return static_cast<std::uint16_t>(e);
+}
+
+bool Failed(int e)
+{
+    Error = ErrorNumber(e);
+    return false;
+}
+
+OutputBuffer* BufferOf(int fd)
+{
+    for (OutputBuffer& b : Buffers)
+        if (b.fd == fd)
+            return &b;
+    return nullptr;
+}
+
+// Writes all of data; a short write that makes no progress is a full disk.
+bool WriteAll(int fd, const char* data, std::size_t count)
+{
+    if (fd == STDOUT_FILENO && StandardOutputClosed)
+        return Failed(EBADF);
+    while (count > 0) {
+        ssize_t n = write(fd, data, count);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return Failed(errno);
+        if (n == 0)
+            return Failed(ENOSPC);
+        data += n;
+        count -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool Drain(OutputBuffer& b)
+{
+    std::size_t used = b.used;
+    b.used = 0;
+    return WriteAll(b.fd, b.data, used);
+}
+
+bool IsTerminalOutput()
+{
+    if (StandardOutputIsTerminal < 0)
+        StandardOutputIsTerminal = !StandardOutputClosed && isatty(STDOUT_FILENO);
+    return StandardOutputIsTerminal != 0;
+}
+
+void Track(int fd)
+{
+    for (OutputBuffer& b : Buffers)
+        if (b.fd < 0) {
+            b.fd = fd;
+            b.used = 0;
+            return;
+        }
+    // No buffer free: the file is written unbuffered, which is only slower.
+}
+
+// The entry of the current directory whose name matches without regard to
+// case, the first in byte order; false if there is none.
+bool FindCaseInsensitive(const Text& wanted, char* found, std::size_t size)
+{
+    char name[Text::Capacity + 1];
+    std::memcpy(name, wanted.chars, wanted.Size());
+    name[wanted.Size()] = '\0';
+    DIR* dir = opendir(".");
+    if (dir == nullptr)
+        return false;
+    bool any = false;
+    while (dirent* entry = readdir(dir)) {
+        if (strcasecmp(entry->d_name, name) != 0)
+            continue;
+        if (!any || std::strcmp(entry->d_name, found) < 0) {
+            if (std::strlen(entry->d_name) >= size)
+                continue;
+            std::strcpy(found, entry->d_name);
+            any = true;
+        }
+    }
+    closedir(dir);
+    return any;
+}
+
+void CopyName(const Text& name, char* out)
+{
+    std::memcpy(out, name.chars, name.Size());
+    out[name.Size()] = '\0';
+}
+
+}  // namespace
+
+void PrepareStandardHandles()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+            continue;
+        if (fd == STDOUT_FILENO)
+            StandardOutputClosed = true;  // writes fail as on a closed handle
+        int null = open("/dev/null", O_RDWR);
+        if (null >= 0 && null != fd) {
+            dup2(null, fd);
+            close(null);
+        }
+    }
+    if (!IsTerminalOutput())
+        Track(STDOUT_FILENO);
+}
+
+void FlushStandardOutput() { FlushFile(StandardOutput()); }
+
+FileHandle StandardOutput() { return STDOUT_FILENO; }
+
+bool OpenForReading(const Text& name, FileHandle& handle)
+{
+    char path[Text::Capacity + 1];
+    CopyName(name, path);
+    struct stat st;
+    if (name.Empty() || std::strchr(path, '/') != nullptr)
+        return Failed(ENOENT);
+    if (stat(path, &st) != 0 && !FindCaseInsensitive(name, path, sizeof path))
+        return Failed(ENOENT);
+    // Non-blocking, so that a FIFO of that name cannot hang the open.
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return Failed(errno);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        int e = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
+        close(fd);
+        return Failed(e);  // only ordinary files are files here, as on DOS
+    }
+    fcntl(fd, F_SETFL, 0);
+    handle = static_cast<FileHandle>(fd);
+    return true;
+}
+
+bool CreateFile(const Text& name, FileHandle& handle)
+{
+    char path[Text::Capacity + 1];
+    CopyName(name, path);
+    if (name.Empty() || std::strchr(path, '/') != nullptr)
+        return Failed(ENOENT);
+    struct stat st;
+    if (stat(path, &st) == 0 || (FindCaseInsensitive(name, path, sizeof path) && stat(path, &st) == 0)) {
+        if (S_ISDIR(st.st_mode))
+            return Failed(EISDIR);
+        // Read-only means no write permission at all, for root too, as with
+        // DOS's read-only attribute.
+        if ((st.st_mode & 0222) == 0)
+            return Failed(EACCES);
+        // Emptying the image that stands for this PC's memory would pull the
+        // memory away under the running program.
+        if (IsMachineImage(st))
+            return Failed(EBUSY);
+    }
+    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return Failed(errno);
+    Track(fd);
+    handle = static_cast<FileHandle>(fd);
+    return true;
+}
+
+bool ReadFile(FileHandle handle, void* buffer, std::uint16_t count, std::uint16_t& got)
+{
+    // Reads fill the buffer like a DOS read of a disk file: short only at the end.
+    got = 0;
+    auto* p = static_cast<char*>(buffer);
+    while (got < count) {
+        ssize_t n = read(handle, p + got, count - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return Failed(errno);
+        if (n == 0)
+            break;
+        got = static_cast<std::uint16_t>(got + n);
+    }
+    return true;
+}
+
+bool WriteFile(FileHandle handle, const void* data, std::uint16_t count, std::uint16_t& put)
+{
+    put = 0;
+    const char* p = static_cast<const char*>(data);
+    OutputBuffer* b = BufferOf(handle);
+    if (b == nullptr) {
+        if (!WriteAll(handle, p, count))
+            return false;
+    } else {
+        if (b->used + count > BufferSize && !Drain(*b))
+            return false;
+        if (count > BufferSize) {
+            if (!WriteAll(handle, p, count))
+                return false;
+        } else {
+            std::memcpy(b->data + b->used, p, count);
+            b->used += count;
+        }
+    }
+    put = count;
+    return true;
+}
+
+bool FlushFile(FileHandle handle)
+{
+    OutputBuffer* b = BufferOf(handle);
+    return b == nullptr || b->used == 0 || Drain(*b);
+}
+
+bool CloseFile(FileHandle handle)
+{
+    bool ok = FlushFile(handle);
+    if (OutputBuffer* b = BufferOf(handle))
+        b->fd = -1;
+    if (close(handle) != 0 && ok)
+        return Failed(errno);
+    return ok;
+}
+
+std::uint16_t LastError() { return Error; }

@@ -1,0 +1,34 @@
+// What the host program's machine files share among themselves (not part of the
+// machine interface the core sees).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include <sys/stat.h>
+
+// The command line, joined and split again as DOS splits a command tail.
+void SetArguments(int argc, char** argv);
+
+// Called once at the start: makes sure file descriptors 0 to 2 exist, so no
+// file the program opens can take the place of standard output.
+void PrepareStandardHandles();
+
+// Flushes standard output's buffer (if any) and closes nothing.
+void FlushStandardOutput();
+
+// The memory image stands for the PC's memory: attached on first use, locked
+// for the whole run.
+void AttachMachine();
+// True when the file is the memory image itself (so no output may replace it).
+bool IsMachineImage(const struct stat& st);
+// Releases the lock and the mapping; called at the end of the run.
+void DetachMachine();
+
+// Ends the run after a fault of the machine itself (no image, a bad image, a
+// read-only image under a patch): the message on a line of its own, exit 255.
+[[noreturn]] void MachineFault(const char* what, const char* path, const char* reason);
+
+// The built-in model of a PC after DOS boot, as the bytes of a memory image.
+constexpr std::size_t SimulatedPcSize = 0x100000;
+void BuildSimulatedPc(std::uint8_t* memory);

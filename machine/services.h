@@ -1,0 +1,64 @@
+// The one interface between the program and its machine: live memory, keyboard,
+// command line, files and the end of the process. One implementation per platform
+// (machine/dos/, machine/host/), chosen by the build; nothing else touches the platform.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "table/text.h"
+#include "table/vector_table.h"
+
+// --- Live memory -----------------------------------------------------------
+
+// Copies the 1024 bytes at 0000:0000 into the table, in one pass.
+void ReadLiveTable(VectorEntry (&table)[VectorCount]);
+// The value live vector n holds now.
+VectorEntry ReadLiveVector(std::uint8_t n);
+// The byte at segment:offset as memory holds it now.
+std::uint8_t PeekByte(std::uint16_t segment, std::uint16_t offset);
+// Sets live vector n the way the operating system does (INT 21h, AH=25h).
+void SetVector(std::uint8_t n, std::uint16_t segment, std::uint16_t offset);
+
+// The vectors saved before the program's first step, in the order of
+// LoadTimeVectorNumbers (machine/live_table.h).
+VectorEntry LoadTimeVector(std::size_t k);
+
+// --- Keyboard and command line ---------------------------------------------
+
+// Waits for one key press and discards it; nothing is echoed.
+void WaitKey();
+// The command tail split at every run of characters 0 to 32, no quoting.
+int ArgumentCount();
+// Argument n (from 1) as typed, or the empty text when there are fewer.
+Text Argument(int n);
+
+// --- Files -----------------------------------------------------------------
+
+using FileHandle = std::int16_t;
+
+FileHandle StandardOutput();
+// Each returns false on failure; LastError() then gives the error number.
+bool OpenForReading(const Text& name, FileHandle& handle);
+bool CreateFile(const Text& name, FileHandle& handle);
+bool ReadFile(FileHandle handle, void* buffer, std::uint16_t count, std::uint16_t& got);
+// A count put below the count asked for means a full disk.
+bool WriteFile(FileHandle handle, const void* data, std::uint16_t count, std::uint16_t& put);
+// Hands everything written so far to the system (a platform may hold writes back).
+bool FlushFile(FileHandle handle);
+bool CloseFile(FileHandle handle);
+std::uint16_t LastError();
+
+// The error number of a disk that took fewer bytes than it was given.
+constexpr std::uint16_t DiskFullError = 101;
+
+// --- End of the run --------------------------------------------------------
+
+// The program location of a code address, as the report of a runtime error shows it.
+void CodeLocation(const void* address, std::uint16_t& segment, std::uint16_t& offset);
+
+// Ends the process with the exit code: flushes standard output, writes the
+// load-time vectors back, writes lastWords (if any) to standard output
+// unbuffered, and exits.
+[[noreturn]] void Terminate(std::uint8_t code, std::string_view lastWords = {});

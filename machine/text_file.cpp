@@ -1,0 +1,172 @@
+// Text files and standard output with one pending failure for all of them.
+#include "machine/text_file.h"
+
+namespace {
+
+constexpr char CR = '\r';
+constexpr char LF = '\n';
+constexpr char CtrlZ = '\x1A';
+
+std::uint16_t PendingError;
+
+// One text is read at a time (the IVT file), so one input buffer serves.
+char InputBuffer[2048];
+std::uint16_t InputNext;
+std::uint16_t InputEnd;
+
+void Fail(std::uint16_t error)
+{
+    if (PendingError == 0)
+        PendingError = error != 0 ? error : DiskFullError;
+}
+
+FileHandle HandleOf(const TextFile& f) { return f.standardOutput ? StandardOutput() : f.handle; }
+
+// Makes sure a character is waiting in the buffer; false at the end or on a failure.
+bool FillInput(const TextFile& f)
+{
+    if (PendingError != 0 || !f.open)
+        return false;
+    if (InputNext < InputEnd)
+        return true;
+    std::uint16_t got = 0;
+    if (!ReadFile(f.handle, InputBuffer, sizeof InputBuffer, got)) {
+        Fail(LastError());
+        return false;
+    }
+    InputNext = 0;
+    InputEnd = got;
+    return got != 0;
+}
+
+[[noreturn, gnu::noinline]] void RuntimeError(std::uint16_t error, const void* at)
+{
+    std::uint16_t segment = 0;
+    std::uint16_t offset = 0;
+    CodeLocation(at, segment, offset);
+    Text line("Runtime error ");
+    line += static_cast<char>('0' + error / 100 % 10);
+    line += static_cast<char>('0' + error / 10 % 10);
+    line += static_cast<char>('0' + error % 10);
+    line += " at ";
+    line += HexWord(segment);
+    line += ':';
+    line += HexWord(offset);
+    line += ".\r\n";
+    Terminate(static_cast<std::uint8_t>(error), line);
+}
+
+}  // namespace
+
+TextFile Output{-1, true, true};
+
+void OpenText(TextFile& f, const Text& name)
+{
+    f = TextFile{};
+    InputNext = InputEnd = 0;
+    if (!OpenForReading(name, f.handle)) {
+        Fail(LastError());
+        return;
+    }
+    f.open = true;
+}
+
+void CreateText(TextFile& f, const Text& name)
+{
+    f = TextFile{};
+    if (name.Empty()) {
+        f.open = f.standardOutput = true;
+        return;
+    }
+    if (!CreateFile(name, f.handle)) {
+        Fail(LastError());
+        return;
+    }
+    f.open = true;
+}
+
+void CloseText(TextFile& f)
+{
+    if (!f.open)
+        return;
+    bool done = f.standardOutput ? FlushFile(StandardOutput()) : CloseFile(f.handle);
+    if (!done)
+        Fail(LastError());
+    if (!f.standardOutput)
+        f.open = false;
+}
+
+void WriteText(TextFile& f, std::string_view s)
+{
+    if (PendingError != 0 || !f.open || s.empty())
+        return;
+    std::uint16_t put = 0;
+    if (!WriteFile(HandleOf(f), s.data(), static_cast<std::uint16_t>(s.size()), put))
+        Fail(LastError());
+    else if (put < s.size())
+        Fail(DiskFullError);
+}
+
+void WriteLine(TextFile& f, std::string_view s)
+{
+    // One write per line keeps the system calls few where nothing buffers them.
+    Text line(s);
+    if (s.size() <= Text::Capacity - 2) {
+        line += "\r\n";
+        WriteText(f, line);
+    } else {
+        WriteText(f, s);
+        WriteText(f, "\r\n");
+    }
+}
+
+void ShowNow(TextFile& f)
+{
+    if (PendingError != 0 || !f.open)
+        return;
+    if (!FlushFile(HandleOf(f)))
+        Fail(LastError());
+}
+
+bool AtEndOfText(TextFile& f)
+{
+    return !FillInput(f) || InputBuffer[InputNext] == CtrlZ;
+}
+
+void ReadTextLine(TextFile& f, Text& line)
+{
+    line.Clear();
+    while (FillInput(f)) {
+        char c = InputBuffer[InputNext];
+        if (c == CtrlZ)
+            return;  // left in place: the file ends here
+        ++InputNext;
+        if (c == CR) {
+            if (FillInput(f) && InputBuffer[InputNext] == LF)
+                ++InputNext;
+            return;
+        }
+        line += c;  // past 255 characters the rest of the line is skipped
+    }
+}
+
+std::uint16_t TakeIoStatus()
+{
+    std::uint16_t status = PendingError;
+    PendingError = 0;
+    return status;
+}
+
+[[gnu::noinline]] void TestOutput()
+{
+    if (PendingError != 0)
+        RuntimeError(PendingError, __builtin_return_address(0));
+}
+
+void EndProgram(std::uint8_t code)
+{
+    ShowNow(Output);
+    if (PendingError != 0)
+        RuntimeError(PendingError, __builtin_return_address(0));
+    Terminate(code);
+}

@@ -1,0 +1,49 @@
+// Text files and standard output with one pending failure for all of them: the
+// first failed read or write stays pending and silences every later one, until
+// a status test takes it.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "machine/services.h"
+#include "table/text.h"
+
+struct TextFile {
+    FileHandle handle = -1;
+    bool open = false;
+    bool standardOutput = false;
+};
+
+// Standard output. Never closed by the program.
+extern TextFile Output;
+
+// Opens a file for reading only. A failure becomes the pending failure.
+void OpenText(TextFile& f, const Text& name);
+// Creates (or empties) a file for writing; the empty name is standard output.
+void CreateText(TextFile& f, const Text& name);
+// Flushes and closes; standard output is flushed and stays open.
+void CloseText(TextFile& f);
+
+void WriteText(TextFile& f, std::string_view s);
+void WriteLine(TextFile& f, std::string_view s = {});
+// Hands what was written to the system now, so the user sees it.
+void ShowNow(TextFile& f);
+
+// True at the end of the file, before a Ctrl-Z, and while a failure is pending.
+bool AtEndOfText(TextFile& f);
+// Reads one line: up to CR (one LF after it is skipped), at most 255 characters
+// kept, the rest of the line skipped; a Ctrl-Z ends the line and the file.
+void ReadTextLine(TextFile& f, Text& line);
+
+// The status test after an open, create or close: returns the pending failure
+// (0 for none) and clears it.
+std::uint16_t TakeIoStatus();
+
+// The output test after a console write: with a failure pending, reports the
+// runtime error and ends the run with its number as exit code.
+void TestOutput();
+
+// Ends the run: shows what standard output still holds (a failure to do so is a
+// runtime error like any other), then terminates with the code.
+[[noreturn]] void EndProgram(std::uint8_t code);

@@ -1,0 +1,12 @@
+// Hexadecimal text to number, in 32-bit arithmetic that wraps.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+// base to the power count, keeping the low 32 bits of every product.
+std::uint32_t Power(std::uint16_t base, std::uint16_t count);
+
+// The value of a text of hexadecimal digits modulo 2^32, as a signed number.
+// Any character that is not a digit makes the whole result 0.
+std::int32_t HexToLong(std::string_view text);

@@ -1,0 +1,63 @@
+// Text: the program's one string type, at most 255 8-bit characters kept in place.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+// Every text of the system is at most 255 characters long. Appending past that
+// limit cuts the result; it never overflows and never fails.
+struct Text {
+    static constexpr std::size_t Capacity = 255;
+
+    std::uint8_t length = 0;
+    char chars[Capacity];
+
+    constexpr Text() : chars{} {}
+    constexpr Text(std::string_view s) : chars{} { Append(s); }
+    constexpr Text(const char* s) : Text(std::string_view(s)) {}
+    constexpr Text& operator=(std::string_view s)
+    {
+        Clear();
+        return Append(s);
+    }
+    constexpr Text& operator=(const char* s) { return *this = std::string_view(s); }
+
+    constexpr std::size_t Size() const { return length; }
+    constexpr bool Empty() const { return length == 0; }
+    constexpr char operator[](std::size_t i) const { return chars[i]; }
+    constexpr std::string_view View() const { return {chars, length}; }
+    constexpr operator std::string_view() const { return View(); }
+
+    constexpr Text& Append(char c)
+    {
+        if (length < Capacity)
+            chars[length++] = c;
+        return *this;
+    }
+    constexpr Text& Append(std::string_view s)
+    {
+        for (char c : s) {
+            if (length == Capacity)
+                break;
+            chars[length++] = c;
+        }
+        return *this;
+    }
+    constexpr Text& operator+=(char c) { return Append(c); }
+    constexpr Text& operator+=(std::string_view s) { return Append(s); }
+    constexpr void Clear() { length = 0; }
+    // Keeps the first n characters (or all, if there are fewer).
+    constexpr void Cut(std::size_t n)
+    {
+        if (n < length)
+            length = static_cast<std::uint8_t>(n);
+    }
+};
+
+constexpr bool operator==(const Text& a, std::string_view b) { return a.View() == b; }
+
+// Appends a number in decimal without leading zeros; a negative one gets a "-".
+void AppendDecimal(Text& t, std::int32_t n);
+// Appends s right-aligned in a field of the given width; a longer s is not cut.
+void AppendRight(Text& t, std::string_view s, std::size_t width);
