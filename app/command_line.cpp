@@ -11,15 +11,15 @@ PathParts SplitPath(std::string_view path)
         if (path[i] == '\\' || path[i] == ':' || path[i] == '/')
             rest = i + 1;
     PathParts parts;
-    parts.directory = path.substr(0, rest);
+    parts.directory = Slice(path, 0, rest);
     parts.directory.Cut(67);
-    std::string_view file = path.substr(rest);
+    std::string_view file = Slice(path, rest);
     std::size_t dot = file.find('.');
     if (dot == std::string_view::npos)
         dot = file.size();
-    parts.name = file.substr(0, dot);
+    parts.name = Slice(file, 0, dot);
     parts.name.Cut(8);
-    parts.extension = file.substr(dot);
+    parts.extension = Slice(file, dot);
     parts.extension.Cut(4);
     return parts;
 }

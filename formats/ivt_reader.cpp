@@ -53,10 +53,10 @@ void ParseInterruptLine(const Text& line)
         Report(LineMessage("** ERROR! Line ", " is greater than 15 characters (ignoring line completely)"));
     // Nothing is stored for a long line; it still draws the bad-data message
     // below when it begins with INT.
-    if (compact.Size() < 3 || UpperCase(compact.View().substr(0, 3)) != "INT")
+    if (compact.Size() < 3 || UpperCase(Slice(compact, 0, 3)) != "INT")
         return;
 
-    Text rest = UpperCase(compact.View().substr(3));
+    Text rest = UpperCase(Slice(compact, 3));
     std::string_view r = rest;
     if (r.size() >= 13 || r.find('=') != 2 || r.find(':') != 7) {
         Text message = LineMessage("** ERROR! Line ", " has been ignored due to bad data: ");
@@ -64,9 +64,9 @@ void ParseInterruptLine(const Text& line)
         Report(message);
         return;
     }
-    auto number = static_cast<std::uint8_t>(HexToLong(r.substr(0, 2)));
-    VectorTable[number].segment = static_cast<std::uint16_t>(HexToLong(r.substr(3, 4)));
-    VectorTable[number].offset = static_cast<std::uint16_t>(HexToLong(r.substr(8)));
+    auto number = static_cast<std::uint8_t>(HexToLong(Slice(r, 0, 2)));
+    VectorTable[number].segment = static_cast<std::uint16_t>(HexToLong(Slice(r, 3, 4)));
+    VectorTable[number].offset = static_cast<std::uint16_t>(HexToLong(Slice(r, 8)));
 }
 
 void ReadIvtFile(const Text& name)
@@ -80,7 +80,7 @@ void ReadIvtFile(const Text& name)
         ReadTextLine(IVTFile, line);
         ++LineNumber;
         // An empty line counts as one that begins with a space.
-        char kind = line.Empty() ? ' ' : UpperCase(line.View().substr(0, 1))[0];
+        char kind = line.Empty() ? ' ' : UpperCase(Slice(line, 0, 1))[0];
         switch (kind) {
         case ';':
             break;

@@ -57,6 +57,16 @@ struct Text {
 
 constexpr bool operator==(const Text& a, std::string_view b) { return a.View() == b; }
 
+// The characters of s from pos on, at most n of them. Unlike substr it never
+// throws: a pos past the end gives the empty text.
+constexpr std::string_view Slice(std::string_view s, std::size_t pos, std::size_t n = std::string_view::npos)
+{
+    if (pos > s.size())
+        pos = s.size();
+    std::size_t left = s.size() - pos;
+    return {s.data() + pos, n < left ? n : left};
+}
+
 // Appends a number in decimal without leading zeros; a negative one gets a "-".
 void AppendDecimal(Text& t, std::int32_t n);
 // Appends s right-aligned in a field of the given width; a longer s is not cut.
