@@ -1,0 +1,239 @@
+// Runs the built host program in a fresh temporary directory, as a user would.
+#include "harness.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <termios.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+namespace e2e {
+
+namespace {
+
+int Status(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+
+std::vector<std::string> Environment(const Sandbox& s, const Options& o)
+{
+    std::vector<std::string> env = {
+        "PATH=/usr/bin:/bin",
+        "HOME=" + s.Path("home"),
+        "XDG_STATE_HOME=" + s.Path("state"),
+        "VEXTOOL_MACHINE=" + s.MachinePath(),
+    };
+    for (const std::string& e : o.env) {
+        std::string name = e.substr(0, e.find('=') + 1);
+        std::erase_if(env, [&](const std::string& x) { return x.rfind(name, 0) == 0; });
+        if (e != name || e.back() != '=')
+            env.push_back(e);
+    }
+    std::erase_if(env, [](const std::string& x) { return x.back() == '='; });
+    return env;
+}
+
+[[noreturn]] void Exec(const Sandbox& s, const std::vector<std::string>& args, const Options& o)
+{
+    if (chdir(s.Dir().c_str()) != 0)
+        _exit(120);
+    std::vector<std::string> env = Environment(s, o);
+    std::vector<char*> argv = {const_cast<char*>(VEXTOOL_BINARY)};
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    execve(VEXTOOL_BINARY, argv.data(), envp.data());
+    _exit(121);
+}
+
+}  // namespace
+
+Sandbox::Sandbox()
+{
+    char pattern[] = "/tmp/vextool-e2e-XXXXXX";
+    if (mkdtemp(pattern) == nullptr)
+        throw std::runtime_error("mkdtemp");
+    dir_ = pattern;
+}
+
+Sandbox::~Sandbox()
+{
+    std::error_code ec;
+    std::filesystem::permissions(dir_, std::filesystem::perms::owner_all, ec);
+    std::filesystem::remove_all(dir_, ec);
+}
+
+void Sandbox::Write(const std::string& name, const std::string& bytes) const
+{
+    std::ofstream(Path(name), std::ios::binary) << bytes;
+}
+
+std::string Sandbox::Read(const std::string& name) const
+{
+    std::ifstream in(Path(name), std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+bool Sandbox::Exists(const std::string& name) const { return access(Path(name).c_str(), F_OK) == 0; }
+
+void Sandbox::SetMachine(const std::vector<std::uint8_t>& image)
+{
+    Write("pc.img", std::string(image.begin(), image.end()));
+}
+
+std::vector<std::uint8_t> Sandbox::Machine() const
+{
+    std::string s = Read("pc.img");
+    return {s.begin(), s.end()};
+}
+
+Result Sandbox::Run(const std::vector<std::string>& args, const Options& o) const
+{
+    int pipeFds[2] = {-1, -1};
+    std::string captured = Path(".stdout");
+    if (o.brokenPipe && pipe(pipeFds) != 0)
+        throw std::runtime_error("pipe");
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd;
+        if (o.closeStdout) {
+            close(STDOUT_FILENO);
+        } else if (o.brokenPipe) {
+            close(pipeFds[0]);
+            dup2(pipeFds[1], STDOUT_FILENO);
+            close(pipeFds[1]);
+        } else {
+            const std::string& target = o.stdoutPath.empty() ? captured : o.stdoutPath;
+            fd = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd < 0)
+                _exit(122);
+            dup2(fd, STDOUT_FILENO);
+            close(fd);
+        }
+        int null = open("/dev/null", O_RDONLY);
+        dup2(null, STDIN_FILENO);
+        // No controlling terminal: the key waits return at once.
+        setsid();
+        if (o.fileSizeLimit >= 0) {
+            rlimit r{static_cast<rlim_t>(o.fileSizeLimit), static_cast<rlim_t>(o.fileSizeLimit)};
+            setrlimit(RLIMIT_FSIZE, &r);
+        }
+        Exec(*this, args, o);
+    }
+    if (o.brokenPipe) {
+        close(pipeFds[0]);
+        close(pipeFds[1]);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    Result r;
+    r.code = Status(status);
+    if (!o.closeStdout && !o.brokenPipe && o.stdoutPath.empty()) {
+        r.out = Read(".stdout");
+        unlink(captured.c_str());
+    }
+    return r;
+}
+
+Result Sandbox::RunOnTerminal(const std::vector<std::string>& args, int keys, int* keysTaken,
+                              bool* terminalRestored) const
+{
+    // A terminal in its usual line mode, without output processing, so the
+    // program's bytes arrive as written.
+    termios mode{};
+    cfmakeraw(&mode);
+    mode.c_lflag |= ICANON | ECHO | ISIG;
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, &mode, nullptr);
+    if (pid == 0)
+        Exec(*this, args, {});
+    Result r;
+    int sent = 0;
+    int lineEnds = 0;
+    for (;;) {
+        pollfd p{master, POLLIN, 0};
+        int ready = poll(&p, 1, 3000);
+        if (ready <= 0)
+            break;  // quiet for long: the program waits for a key it does not get
+        char buf[4096];
+        ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0)
+            break;  // the program has ended
+        for (ssize_t i = 0; i < n; ++i) {
+            if (buf[i] == 'k')
+                continue;  // a key echoed before the program turned echo off
+            r.out += buf[i];
+            if (buf[i] == '\n')
+                ++lineEnds;
+        }
+        // One key for every vector line shown (the heading and rule need none).
+        while (sent < keys && sent < lineEnds - 2)
+            if (write(master, "k", 1) == 1)
+                ++sent;
+    }
+    if (terminalRestored != nullptr) {
+        termios now{};
+        *terminalRestored = tcgetattr(master, &now) == 0 && (now.c_lflag & (ICANON | ECHO)) == (ICANON | ECHO);
+    }
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+        r.code = Status(status);
+    } else {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        r.code = -2;  // still waiting
+    }
+    close(master);
+    if (keysTaken != nullptr)
+        *keysTaken = sent;
+    return r;
+}
+
+void SetVector(std::vector<std::uint8_t>& image, int n, std::uint16_t segment, std::uint16_t offset)
+{
+    image[n * 4] = static_cast<std::uint8_t>(offset);
+    image[n * 4 + 1] = static_cast<std::uint8_t>(offset >> 8);
+    image[n * 4 + 2] = static_cast<std::uint8_t>(segment);
+    image[n * 4 + 3] = static_cast<std::uint8_t>(segment >> 8);
+}
+
+std::vector<std::uint8_t> SampleMachine()
+{
+    std::vector<std::uint8_t> image(0x100000, 0);
+    SetVector(image, 0x00, 0x0294, 0x10A8);
+    SetVector(image, 0x01, 0x0070, 0x06F4);
+    SetVector(image, 0x08, 0xF000, 0xFEA5);
+    SetVector(image, 0x21, 0x0116, 0x109E);
+    image[0x0070 * 16 + 0x06F4] = 0xCF;
+    return image;
+}
+
+std::string CrLf(const std::string& lfText)
+{
+    std::string out;
+    for (char c : lfText) {
+        if (c == '\n')
+            out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+}  // namespace e2e
