@@ -167,11 +167,14 @@ Result Sandbox::RunOnTerminal(const std::vector<std::string>& args, int keys, in
     Result r;
     int sent = 0;
     int lineEnds = 0;
+    bool waiting = false;
     for (;;) {
         pollfd p{master, POLLIN, 0};
         int ready = poll(&p, 1, 3000);
-        if (ready <= 0)
-            break;  // quiet for long: the program waits for a key it does not get
+        if (ready <= 0) {
+            waiting = true;  // quiet for long: the program waits for a key it does not get
+            break;
+        }
         char buf[4096];
         ssize_t n = read(master, buf, sizeof buf);
         if (n <= 0)
@@ -193,13 +196,10 @@ Result Sandbox::RunOnTerminal(const std::vector<std::string>& args, int keys, in
         *terminalRestored = tcgetattr(master, &now) == 0 && (now.c_lflag & (ICANON | ECHO)) == (ICANON | ECHO);
     }
     int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) {
-        r.code = Status(status);
-    } else {
+    if (waiting)
         kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        r.code = -2;  // still waiting
-    }
+    waitpid(pid, &status, 0);
+    r.code = waiting ? -2 : Status(status);
     close(master);
     if (keysTaken != nullptr)
         *keysTaken = sent;
