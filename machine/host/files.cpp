@@ -194,9 +194,12 @@ bool CreateFile(const Text& name, FileHandle& handle)
         if (IsMachineImage(st))
             return Failed(EBUSY);
     }
-    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // Non-blocking for the open only: a FIFO without a reader fails at once
+    // instead of hanging the run.
+    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0)
         return Failed(errno);
+    fcntl(fd, F_SETFL, 0);
     Track(fd);
     handle = static_cast<FileHandle>(fd);
     return true;
