@@ -29,6 +29,17 @@ void DetachMachine();
 // read-only image under a patch): the message on a line of its own, exit 255.
 [[noreturn]] void MachineFault(const char* what, const char* path, const char* reason);
 
+// An emulator's ELF core dump (QEMU's dump-guest-memory) as the machine. The
+// real-mode address space, 0000:0000 to FFFF:FFFF, is all that a run can reach.
+constexpr std::size_t RealModeSpan = 0xFFFF * 16 + 0xFFFF + 1;
+// True when the file begins with the ELF magic number.
+bool IsElfFile(const std::uint8_t* file, std::size_t size);
+// Lays out the physical memory that the core's PT_LOAD segments hold (at their
+// p_paddr) in memory: FFh where no segment lies, zero past a segment's file
+// bytes. Returns null, or what is wrong with the file (a short or damaged core,
+// one without the vector table).
+const char* ReadElfCore(const std::uint8_t* file, std::size_t size, std::uint8_t (&memory)[RealModeSpan]);
+
 // The built-in model of a PC after DOS boot, as the bytes of a memory image.
 constexpr std::size_t SimulatedPcSize = 0x100000;
 void BuildSimulatedPc(std::uint8_t* memory);

@@ -1,6 +1,10 @@
 // The host program's PC: a memory image file whose byte N is the byte at linear
 // address N. It is mapped shared, so SetVector writes through at once and every
 // read sees the image as it is now; one run holds an exclusive lock on it.
+//
+// An emulator's ELF core dump serves as well: its segments are laid out once
+// into the real-mode address space, and it is read-only, being the record of
+// a machine that is no longer running.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +26,7 @@ constexpr std::size_t TableBytes = 1024;
 struct Machine {
     bool attached = false;
     bool readOnly = false;
+    bool mapped = false;  // memory is the file's mapping, not a laid-out core
     int fd = -1;
     std::uint8_t* memory = nullptr;
     std::size_t size = 0;
@@ -124,6 +129,20 @@ void FindImage()
     CreateSimulatedPc(directory, Pc.path);
 }
 
+// Replaces the mapping of an ELF core by the memory it describes.
+void LoadElfCore()
+{
+    static std::uint8_t memory[RealModeSpan];
+    const char* fault = ReadElfCore(Pc.memory, Pc.size, memory);
+    if (fault != nullptr)
+        MachineFault("machine image ", Pc.path, fault);
+    munmap(Pc.memory, Pc.size);
+    Pc.mapped = false;
+    Pc.memory = memory;
+    Pc.size = RealModeSpan;
+    Pc.readOnly = true;
+}
+
 void EnsureAttached()
 {
     if (!Pc.attached)
@@ -163,7 +182,7 @@ void AttachMachine()
             MachineFault("machine image ", Pc.path, std::strerror(errno));
     if (fstat(Pc.fd, &st) != 0)
         MachineFault("machine image ", Pc.path, std::strerror(errno));
-    if (static_cast<std::size_t>(st.st_size) < TableBytes)
+    if (st.st_size == 0)
         MachineFault("machine image ", Pc.path, "shorter than the 1024 bytes of a vector table");
     Pc.size = static_cast<std::size_t>(st.st_size);
     Pc.device = st.st_dev;
@@ -173,6 +192,11 @@ void AttachMachine()
     if (map == MAP_FAILED)
         MachineFault("machine image ", Pc.path, std::strerror(errno));
     Pc.memory = static_cast<std::uint8_t*>(map);
+    Pc.mapped = true;
+    if (IsElfFile(Pc.memory, Pc.size))
+        LoadElfCore();  // a short core gets the message of its own kind
+    else if (Pc.size < TableBytes)
+        MachineFault("machine image ", Pc.path, "shorter than the 1024 bytes of a vector table");
     Pc.attached = true;
     for (std::size_t k = 0; k < LoadTimeVectorCount; ++k)
         std::memcpy(&Pc.loadTime[k], Pc.memory + LoadTimeVectorNumbers[k] * 4u, 4);
@@ -188,7 +212,8 @@ void DetachMachine()
     if (!Pc.attached)
         return;
     Pc.attached = false;
-    munmap(Pc.memory, Pc.size);
+    if (Pc.mapped)
+        munmap(Pc.memory, Pc.size);
     close(Pc.fd);  // releases the lock
 }
 
