@@ -1,0 +1,183 @@
+#!/usr/bin/env python3
+"""Dumps of a real BIOS as the host program's machine.
+
+QEMU boots its own BIOS (SeaBIOS) with no disk. Once the BIOS reports that
+there is nothing to boot, its vector table is complete; the guest is stopped
+and its memory dumped with the monitor commands the guide gives, both ways:
+pmemsave (a raw image) and dump-guest-memory (an ELF core). vextool must list
+the same table from both, the table must be that BIOS's, and the core must
+refuse a patch.
+
+Usage: qemu_bios_dump.py VEXTOOL. Exit code 77 (skipped) when QEMU is not
+installed (Debian: apt-get install qemu-system-x86).
+"""
+import json
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIPPED = 77
+BOOT_DEADLINE = 30.0   # seconds from "cont" to the BIOS giving up on booting
+COMMAND_DEADLINE = 20.0
+# What SeaBIOS writes to its debug port once the whole power-on self test has
+# run and no boot device was found.
+NO_BOOT_DEVICE = b"No bootable device."
+
+
+class Monitor:
+    """QEMU's QMP monitor; human-monitor-command runs a line of the human monitor."""
+
+    def __init__(self, path):
+        self.sock = socket.socket(socket.AF_UNIX)
+        self.sock.settimeout(COMMAND_DEADLINE)
+        self.sock.connect(path)
+        self.stream = self.sock.makefile("rw")
+        self.reply()  # the greeting
+        self.execute("qmp_capabilities")
+
+    def reply(self):
+        while True:
+            line = self.stream.readline()
+            if not line:
+                raise RuntimeError("QEMU closed its monitor")
+            message = json.loads(line)
+            if "event" not in message:
+                return message
+
+    def execute(self, command, **arguments):
+        request = {"execute": command}
+        if arguments:
+            request["arguments"] = arguments
+        self.stream.write(json.dumps(request) + "\n")
+        self.stream.flush()
+        answer = self.reply()
+        if "error" in answer:
+            raise RuntimeError("%s: %s" % (command, answer["error"]))
+        return answer.get("return")
+
+    def human(self, line):
+        """A human monitor command; it prints nothing when it succeeds."""
+        printed = self.execute("human-monitor-command", **{"command-line": line})
+        if printed:
+            raise RuntimeError("(qemu) %s: %s" % (line, printed.strip()))
+
+
+def take_dumps(qemu, work):
+    raw = os.path.join(work, "pmemsave.bin")
+    core = os.path.join(work, "guest.core")
+    qmp = os.path.join(work, "qmp.sock")
+    bios_log = os.path.join(work, "bios.log")
+    qemu_log = open(os.path.join(work, "qemu.log"), "w+b")
+    process = subprocess.Popen(
+        [qemu, "-S", "-accel", "tcg", "-display", "none", "-nodefaults",
+         "-vga", "std", "-global", "VGA.vgamem_mb=1", "-m", "4", "-no-reboot",
+         "-chardev", "file,id=bios,path=" + bios_log,
+         "-device", "isa-debugcon,iobase=0x402,chardev=bios",
+         "-qmp", "unix:%s,server=on,wait=off" % qmp],
+        stdin=subprocess.DEVNULL, stdout=qemu_log, stderr=subprocess.STDOUT)
+    try:
+        deadline = time.monotonic() + COMMAND_DEADLINE
+        while not os.path.exists(qmp):
+            if process.poll() is not None or time.monotonic() > deadline:
+                raise RuntimeError("QEMU did not start")
+            time.sleep(0.02)
+        monitor = Monitor(qmp)
+        started = time.monotonic()
+        monitor.execute("cont")
+        while True:
+            with open(bios_log, "rb") as f:
+                if NO_BOOT_DEVICE in f.read():
+                    break
+            if process.poll() is not None or time.monotonic() - started > BOOT_DEADLINE:
+                with open(bios_log, "rb") as f:
+                    tail = f.read()[-2000:].decode(errors="replace")
+                raise RuntimeError("the BIOS did not finish within %d s; its log ends:\n%s" % (BOOT_DEADLINE, tail))
+            time.sleep(0.05)
+        boot = time.monotonic() - started
+        monitor.execute("stop")
+        monitor.human('pmemsave 0 0x110000 "%s"' % raw)
+        monitor.human("dump-guest-memory %s" % core)
+        monitor.execute("quit")
+        process.wait(timeout=COMMAND_DEADLINE)
+        return raw, core, boot
+    except Exception:
+        process.kill()
+        process.wait()
+        qemu_log.seek(0)
+        print("QEMU's output:\n" + qemu_log.read().decode(errors="replace"))
+        raise
+    finally:
+        qemu_log.close()
+
+
+def vextool(program, machine, work, *args):
+    environment = {"PATH": "/usr/bin:/bin", "HOME": work, "VEXTOOL_MACHINE": machine}
+    run = subprocess.run([program, *args], cwd=work, env=environment, stdin=subprocess.DEVNULL,
+                         stdout=subprocess.PIPE, timeout=COMMAND_DEADLINE)
+    return run.returncode, run.stdout.decode("ascii")
+
+
+def vectors(listing):
+    """{number: (segment, offset, markers)} from a vector listing."""
+    table = {}
+    for line in listing.split("\r\n")[2:258]:
+        table[int(line[1:3], 16)] = (int(line[6:10], 16), int(line[11:15], 16), line[15:].split())
+    return table
+
+
+def main():
+    program = os.path.abspath(sys.argv[1])
+    qemu = shutil.which("qemu-system-i386") or shutil.which("qemu-system-x86_64")
+    if qemu is None:
+        print("SKIPPED: QEMU is not installed (Debian: apt-get install qemu-system-x86)")
+        return SKIPPED
+    work = tempfile.mkdtemp(prefix="vextool-qemu-")
+    try:
+        raw, core, boot = take_dumps(qemu, work)
+        print("%s: the BIOS was ready after %.2f s" % (os.path.basename(qemu), boot))
+        with open(raw, "rb") as f:
+            raw_bytes = f.read()
+        with open(core, "rb") as f:
+            assert f.read(4) == b"\x7fELF", "dump-guest-memory wrote no ELF core"
+        assert len(raw_bytes) == 0x110000, len(raw_bytes)
+
+        code, from_raw = vextool(program, raw, work, "mem", "con")
+        assert code == 0, (code, from_raw)
+        code, from_core = vextool(program, core, work, "mem", "con")
+        assert code == 0, (code, from_core)
+        assert from_raw == from_core, "the two dumps list differently:\n%s\n---\n%s" % (from_raw, from_core)
+        code, out = vextool(program, core, work, "mem", "table.dat")
+        assert code == 0, out
+        with open(os.path.join(work, "TABLE.DAT"), "rb") as f:
+            assert f.read() == raw_bytes[:1024], "the core's vector table is not the raw dump's"
+
+        # The BIOS's own vectors: its handlers in F000 for the hardware and
+        # BIOS services, the video BIOS (an option ROM at C000) for INT 10h,
+        # and its default handler, an IRET, for the vectors it does not serve.
+        table = vectors(from_core)
+        for n in (0x08, 0x09, 0x0E, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x19, 0x1A):
+            segment, offset, _ = table[n]
+            assert segment == 0xF000 and offset != 0, "INT %02Xh = %04X:%04X" % (n, segment, offset)
+        assert table[0x10][0] == 0xC000, "INT 10h = %04X:%04X" % table[0x10][:2]
+        irets = [n for n, (s, _, markers) in table.items() if "IRET" in markers and s == 0xF000]
+        assert len(irets) >= 16, "only %d vectors point at an IRET in F000" % len(irets)
+        for n in (0x08, 0x10, 0x13):
+            print("INT %02Xh = %04X:%04X" % ((n,) + table[n][:2]))
+        print("%d vectors point at the BIOS's IRET" % len(irets))
+
+        with open(os.path.join(work, "P.IVT"), "wb") as f:
+            f.write(b"Int60=1234:5678\r\n")
+        code, out = vextool(program, core, work, "p.ivt", "mem")
+        assert code == 255 and out.endswith(": read-only: vector 60h NOT set"), (code, out)
+        print("PASSED: raw and ELF dumps list the same BIOS vector table")
+        return 0
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
