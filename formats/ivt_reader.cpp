@@ -11,10 +11,48 @@ std::int32_t LineNumber;
 
 namespace {
 
-// Writes a message whose failure ends the run at once.
-void Report(const Text& message)
+// The letters a to z in capitals, every other code unchanged (UpperCase for one
+// character, without making a Text of it on every line).
+constexpr char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// True when s holds a space; four characters at a time, since nearly every
+// interrupt line is looked at this way and has none.
+bool HasSpace(std::string_view s)
 {
-    WriteLine(Output, message);
+    std::size_t i = 0;
+    for (; i + 4 <= s.size(); i += 4) {
+        std::uint32_t x;
+        __builtin_memcpy(&x, s.data() + i, 4);
+        x ^= 0x20202020u;  // a space becomes a zero byte
+        if (((x - 0x01010101u) & ~x & 0x80808080u) != 0)
+            return true;
+    }
+    for (; i < s.size(); ++i)
+        if (s[i] == ' ')
+            return true;
+    return false;
+}
+
+// Writes head and tail as one console line. A message quotes a whole line of
+// the file after its own words, so the two together may be longer than a Text
+// holds; they are joined here instead, and nothing of the line is cut.
+void WriteMessage(std::string_view head, std::string_view tail = {})
+{
+    char buffer[2 * Text::Capacity + 2];
+    std::size_t n = 0;
+    for (char c : Slice(head, 0, Text::Capacity))
+        buffer[n++] = c;
+    for (char c : Slice(tail, 0, Text::Capacity))
+        buffer[n++] = c;
+    buffer[n++] = '\r';
+    buffer[n++] = '\n';
+    WriteText(Output, {buffer, n});
+}
+
+// A message whose failure ends the run at once.
+void Report(std::string_view head, std::string_view tail = {})
+{
+    WriteMessage(head, tail);
     TestOutput();
 }
 
@@ -37,36 +75,41 @@ void CloseIvtFile()
 
 void EchoSection(const Text& line)
 {
-    Text message("INI SECTION: ");
-    message += UpperCase(line);
-    Report(message);
+    Report("INI SECTION: ", UpperCase(line));
 }
 
 void ParseInterruptLine(const Text& line)
 {
-    Text compact;
-    for (char c : line.View())
-        if (c != ' ')
-            compact += c;
+    // The compact line: the line without its spaces (tabs and the rest stay).
+    // Most lines have none, and are then their own compact line.
+    std::string_view compact = line;
+    char chars[Text::Capacity];
+    if (HasSpace(compact)) {
+        std::size_t size = 0;
+        for (char c : line.View()) {
+            chars[size] = c;
+            size += c != ' ';
+        }
+        compact = {chars, size};
+    }
 
-    if (compact.Size() > 15)
+    if (compact.size() > 15)
         Report(LineMessage("** ERROR! Line ", " is greater than 15 characters (ignoring line completely)"));
     // Nothing is stored for a long line; it still draws the bad-data message
     // below when it begins with INT.
-    if (compact.Size() < 3 || UpperCase(Slice(compact, 0, 3)) != "INT")
+    if (compact.size() < 3 || Upper(compact[0]) != 'I' || Upper(compact[1]) != 'N' || Upper(compact[2]) != 'T')
         return;
 
-    Text rest = UpperCase(Slice(compact, 3));
-    std::string_view r = rest;
-    if (r.size() >= 13 || r.find('=') != 2 || r.find(':') != 7) {
-        Text message = LineMessage("** ERROR! Line ", " has been ignored due to bad data: ");
-        message += compact;
-        Report(message);
+    // The rest after INT. Its case matters to none of the tests below: "=" and
+    // ":" have no case, and the hexadecimal digits are read in either.
+    std::string_view rest = Slice(compact, 3);
+    if (rest.size() >= 13 || rest.find('=') != 2 || rest.find(':') != 7) {
+        Report(LineMessage("** ERROR! Line ", " has been ignored due to bad data: "), compact);
         return;
     }
-    auto number = static_cast<std::uint8_t>(HexToLong(Slice(r, 0, 2)));
-    VectorTable[number].segment = static_cast<std::uint16_t>(HexToLong(Slice(r, 3, 4)));
-    VectorTable[number].offset = static_cast<std::uint16_t>(HexToLong(Slice(r, 8)));
+    auto number = static_cast<std::uint8_t>(HexToLong(Slice(rest, 0, 2)));
+    VectorTable[number].segment = static_cast<std::uint16_t>(HexToLong(Slice(rest, 3, 4)));
+    VectorTable[number].offset = static_cast<std::uint16_t>(HexToLong(Slice(rest, 8)));
 }
 
 void ReadIvtFile(const Text& name)
@@ -78,19 +121,16 @@ void ReadIvtFile(const Text& name)
     Text line;
     while (!AtEndOfText(IVTFile)) {
         ReadTextLine(IVTFile, line);
-        ++LineNumber;
+        // Past 2^31 - 1 lines the count wraps (to negative) rather than overflow.
+        LineNumber = static_cast<std::int32_t>(static_cast<std::uint32_t>(LineNumber) + 1u);
         // An empty line counts as one that begins with a space.
-        char kind = line.Empty() ? ' ' : UpperCase(Slice(line, 0, 1))[0];
-        switch (kind) {
+        switch (line.Empty() ? ' ' : Upper(line[0])) {
         case ';':
             break;
-        case ':': {
+        case ':':
             // Untested write: a failure stays pending and ends the reading.
-            Text message(":COMMENT");
-            message += line;
-            WriteLine(Output, message);
+            WriteMessage(":COMMENT", line);
             break;
-        }
         case '[':
             EchoSection(line);
             break;
@@ -98,11 +138,11 @@ void ReadIvtFile(const Text& name)
             ParseInterruptLine(line);
             break;
         case 'S':
-            WriteLine(Output, LineMessage("** STOP: Stop command encountered EXITing processing at line ", "!"));
+            WriteMessage(LineMessage("** STOP: Stop command encountered EXITing processing at line ", "!"));
             CloseIvtFile();
             return;
         case 'Q':
-            WriteLine(Output, LineMessage("** QUIT: Quit command encountered HALTing processing at line ", "!"));
+            WriteMessage(LineMessage("** QUIT: Quit command encountered HALTing processing at line ", "!"));
             CloseIvtFile();
             EndProgram(0);
         default:

@@ -10,9 +10,24 @@ constexpr char CtrlZ = '\x1A';
 std::uint16_t PendingError;
 
 // One text is read at a time (the IVT file), so one input buffer serves.
-char InputBuffer[2048];
+char InputBuffer[8192];
 std::uint16_t InputNext;
 std::uint16_t InputEnd;
+
+// CR ends a line and Ctrl-Z the file; both lie below every printable character,
+// so one comparison passes nearly all characters.
+constexpr bool EndsLine(char c)
+{
+    return static_cast<unsigned char>(c) <= static_cast<unsigned char>(CtrlZ) && (c == CR || c == CtrlZ);
+}
+
+// True when one of the four bytes of w is b: with x = w ^ bbbbbbbbh, the value
+// (x - 01010101h) & ~x & 80808080h is nonzero exactly when a byte of x is zero.
+constexpr bool HasByte(std::uint32_t w, char b)
+{
+    std::uint32_t x = w ^ (0x01010101u * static_cast<unsigned char>(b));
+    return ((x - 0x01010101u) & ~x & 0x80808080u) != 0;
+}
 
 void Fail(std::uint16_t error)
 {
@@ -22,13 +37,10 @@ void Fail(std::uint16_t error)
 
 FileHandle HandleOf(const TextFile& f) { return f.standardOutput ? StandardOutput() : f.handle; }
 
-// Makes sure a character is waiting in the buffer; false at the end or on a failure.
-bool FillInput(const TextFile& f)
+// Reads the next block of the file into the empty buffer; false at the end or
+// on a failure.
+[[gnu::noinline]] bool Refill(const TextFile& f)
 {
-    if (PendingError != 0 || !f.open)
-        return false;
-    if (InputNext < InputEnd)
-        return true;
     std::uint16_t got = 0;
     if (!ReadFile(f.handle, InputBuffer, sizeof InputBuffer, got)) {
         Fail(LastError());
@@ -37,6 +49,14 @@ bool FillInput(const TextFile& f)
     InputNext = 0;
     InputEnd = got;
     return got != 0;
+}
+
+// Makes sure a character is waiting in the buffer; false at the end or on a failure.
+inline bool FillInput(const TextFile& f)
+{
+    if (PendingError != 0 || !f.open)
+        return false;
+    return InputNext < InputEnd || Refill(f);
 }
 
 [[noreturn, gnu::noinline]] void RuntimeError(std::uint16_t error, const void* at)
@@ -137,16 +157,37 @@ void ReadTextLine(TextFile& f, Text& line)
 {
     line.Clear();
     while (FillInput(f)) {
-        char c = InputBuffer[InputNext];
-        if (c == CtrlZ)
+        // The characters up to the next CR or Ctrl-Z in the buffer are taken as
+        // a block: the first 255 of the line are kept, the rest only passed.
+        const char* p = InputBuffer + InputNext;
+        const char* end = InputBuffer + InputEnd;
+        std::size_t room = Text::Capacity - line.length;
+        const char* keepEnd = static_cast<std::size_t>(end - p) > room ? p + room : end;
+        char* out = line.chars + line.length;
+        // Four characters at a time while none of them ends the line.
+        while (keepEnd - p >= 4) {
+            std::uint32_t w;
+            __builtin_memcpy(&w, p, 4);
+            if (HasByte(w, CR) || HasByte(w, CtrlZ))
+                break;
+            __builtin_memcpy(out, &w, 4);
+            p += 4;
+            out += 4;
+        }
+        while (p < keepEnd && !EndsLine(*p))
+            *out++ = *p++;
+        line.length = static_cast<std::uint8_t>(out - line.chars);
+        while (p < end && !EndsLine(*p))
+            ++p;
+        InputNext = static_cast<std::uint16_t>(p - InputBuffer);
+        if (p == end)
+            continue;  // the line goes on in the next block
+        if (*p == CtrlZ)
             return;  // left in place: the file ends here
         ++InputNext;
-        if (c == CR) {
-            if (FillInput(f) && InputBuffer[InputNext] == LF)
-                ++InputNext;
-            return;
-        }
-        line += c;  // past 255 characters the rest of the line is skipped
+        if (FillInput(f) && InputBuffer[InputNext] == LF)
+            ++InputNext;
+        return;
     }
 }
 

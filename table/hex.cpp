@@ -10,31 +10,40 @@ std::uint32_t Power(std::uint16_t base, std::uint16_t count)
 }
 
 namespace {
-int DigitValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
+
+// The value of every character code as a digit, -1 for a code that is not one.
+struct DigitTable {
+    signed char value[256];
+    constexpr DigitTable() : value{}
+    {
+        for (int c = 0; c < 256; ++c)
+            value[c] = -1;
+        for (int c = '0'; c <= '9'; ++c)
+            value[c] = static_cast<signed char>(c - '0');
+        for (int c = 'A'; c <= 'F'; ++c) {
+            value[c] = static_cast<signed char>(c - 'A' + 10);
+            value[c - 'A' + 'a'] = static_cast<signed char>(c - 'A' + 10);
+        }
+    }
+};
+constexpr DigitTable Digits;
+
 }  // namespace
 
 std::int32_t HexToLong(std::string_view text)
 {
-    // Every character is looked at, also the leading ones whose weight (16^8 and
-    // up) is 0 in 32 bits: one non-digit anywhere gives 0.
+    // The value is the sum of every digit times its weight Power(16, n - 1 - i),
+    // modulo 2^32. Shifting the sum four places per digit (Horner's rule) gives
+    // that same sum modulo 2^32 without computing a power for every digit:
+    // digits more than eight places from the right end are shifted out, just
+    // as their weight 16^8 and up is 0 in 32 bits. Every character is still
+    // looked at, so one non-digit anywhere gives 0.
     std::uint32_t sum = 0;
     bool error = false;
-    std::size_t n = text.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        int d = DigitValue(text[i]);
-        if (d < 0)
-            error = true;
-        else if (d != 0)
-            sum += static_cast<std::uint32_t>(d) * Power(16, static_cast<std::uint16_t>(n - 1 - i));
+    for (char c : text) {
+        int d = Digits.value[static_cast<unsigned char>(c)];
+        error |= d < 0;
+        sum = (sum << 4) + static_cast<std::uint32_t>(d);
     }
     return error ? 0 : static_cast<std::int32_t>(sum);
 }
