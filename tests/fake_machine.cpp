@@ -56,8 +56,14 @@ bool Take(std::string& out, const char* data, std::uint16_t count, long limit, l
 
 void Reset()
 {
-    M = Machine{};
+    // Copied over the old machine, which keeps its storage: a new 1.1 MB
+    // memory for every run costs more than the run itself under the sanitizers.
+    static const Machine Fresh;
+    M = Fresh;
     Handles.clear();
+    // Handles are 16 bits: counted on over many runs they wrap, and one would
+    // become standard output's.
+    NextHandle = 5;
     Error = 0;
     std::memset(VectorTable, 0, sizeof VectorTable);
     LineNumber = 0;
@@ -202,8 +208,11 @@ bool WriteFile(FileHandle handle, const void* data, std::uint16_t count, std::ui
     const char* p = static_cast<const char*>(data);
     if (handle == 1) {
         long already = static_cast<long>(M.console.size());
-        if (!fake::Take(M.console, p, count, M.consoleLimit, already, put))
+        if (!fake::Take(M.console, p, count, M.consoleLimit, already, put)) {
+            if (M.consoleRecovers)
+                M.consoleLimit = -1;
             return fake::Fail(M.consoleError);
+        }
         return true;
     }
     auto& h = fake::Handles.at(handle);
