@@ -9,7 +9,9 @@
 namespace {
 
 TextFile RegFile;
-// Where the table value is broken into lines: counts the bytes since the last break.
+// Where the table value is broken into lines: the table bytes on the current
+// line, counted from 5 on the first one, so that it breaks after 5 entries (its
+// "@"=hex: beginning takes the room of the sixth) and every later line after 6.
 std::uint16_t RegColumn;
 
 // The entry's four bytes in memory order, as "ll,hh,LL,HH".
