@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
 
 // Every text of the system is at most 255 characters long. Appending past that
 // limit cuts the result; it never overflows and never fails.
@@ -14,7 +15,17 @@ struct Text {
     char chars[Capacity];
 
     constexpr Text() : chars{} {}
-    constexpr Text(std::string_view s) : chars{} { Append(s); }
+    // A text made from characters leaves those past its length as they are
+    // (clearing 255 bytes for every line and number formatted was much of the
+    // writers' work); they are never read. A constant one, built into the
+    // program image, must hold no indeterminate byte, so it is cleared.
+    constexpr Text(std::string_view s)
+    {
+        if (std::is_constant_evaluated())
+            for (char& c : chars)
+                c = 0;
+        Append(s);
+    }
     constexpr Text(const char* s) : Text(std::string_view(s)) {}
     constexpr Text& operator=(std::string_view s)
     {
@@ -37,11 +48,18 @@ struct Text {
     }
     constexpr Text& Append(std::string_view s)
     {
-        for (char c : s) {
-            if (length == Capacity)
-                break;
-            chars[length++] = c;
+        // One block move of what still fits, not a test per character (a move:
+        // s may be a part of this very text).
+        std::size_t n = Capacity - length;
+        if (s.size() < n)
+            n = s.size();
+        if (std::is_constant_evaluated()) {
+            for (std::size_t i = 0; i < n; ++i)
+                chars[length + i] = s[i];
+        } else {
+            __builtin_memmove(chars + length, s.data(), n);
         }
+        length = static_cast<std::uint8_t>(length + n);
         return *this;
     }
     constexpr Text& operator+=(char c) { return Append(c); }

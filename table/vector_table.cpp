@@ -10,29 +10,27 @@ constexpr char HexDigits[] = "0123456789ABCDEF";
 constexpr std::uint8_t IretOpcode = 0xCF;
 }  // namespace
 
+// Each builds its characters first and makes the text from them in one step,
+// so no text is cleared first.
 Text HexWord(std::uint16_t w)
 {
-    Text t;
-    t += HexDigits[w >> 12 & 0xF];
-    t += HexDigits[w >> 8 & 0xF];
-    t += HexDigits[w >> 4 & 0xF];
-    t += HexDigits[w & 0xF];
-    return t;
+    const char digits[4] = {HexDigits[w >> 12 & 0xF], HexDigits[w >> 8 & 0xF], HexDigits[w >> 4 & 0xF],
+                            HexDigits[w & 0xF]};
+    return Text(std::string_view(digits, sizeof digits));
 }
 
 Text HexByte(std::uint8_t b)
 {
-    Text t;
-    t += HexDigits[b >> 4];
-    t += HexDigits[b & 0xF];
-    return t;
+    const char digits[2] = {HexDigits[b >> 4], HexDigits[b & 0xF]};
+    return Text(std::string_view(digits, sizeof digits));
 }
 
 Text UpperCase(std::string_view s)
 {
-    Text t;
-    for (char c : s)
-        t += c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+    Text t(s);
+    for (std::size_t i = 0; i < t.Size(); ++i)
+        if (t.chars[i] >= 'a' && t.chars[i] <= 'z')
+            t.chars[i] = static_cast<char>(t.chars[i] - 32);
     return t;
 }
 
