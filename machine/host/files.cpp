@@ -22,12 +22,14 @@ constexpr std::size_t BufferSize = 64 * 1024;
 constexpr int MaxBuffered = 3;  // standard output and the one file a run writes, with room
 
 struct OutputBuffer {
-    int fd = -1;
-    std::size_t used = 0;
-    char data[BufferSize];
+    int fd;  // -1: free
+    std::size_t used;
+    char* data;
 };
 
-OutputBuffer Buffers[MaxBuffered];
+char Storage[MaxBuffered][BufferSize];
+// Built into the program image: no start-up step sets it up.
+constinit OutputBuffer Buffers[MaxBuffered] = {{-1, 0, Storage[0]}, {-1, 0, Storage[1]}, {-1, 0, Storage[2]}};
 std::uint16_t Error;
 bool StandardOutputClosed;
 int StandardOutputIsTerminal = -1;  // not yet known
@@ -46,11 +48,17 @@ bool Failed(int e)
     return false;
 }
 
+// The buffer of the last write: a run writes one file (and standard output),
+// so this is nearly always the one wanted.
+constinit OutputBuffer* LastBuffer = &Buffers[0];
+
 OutputBuffer* BufferOf(int fd)
 {
+    if (LastBuffer->fd == fd)
+        return LastBuffer;
     for (OutputBuffer& b : Buffers)
         if (b.fd == fd)
-            return &b;
+            return LastBuffer = &b;
     return nullptr;
 }
 
@@ -223,27 +231,45 @@ bool ReadFile(FileHandle handle, void* buffer, std::uint16_t count, std::uint16_
     return true;
 }
 
-bool WriteFile(FileHandle handle, const void* data, std::uint16_t count, std::uint16_t& put)
+namespace {
+
+// A write that does not fit the buffer, or to a file without one.
+[[gnu::noinline]] bool WriteThrough(OutputBuffer* b, FileHandle handle, const char* p, std::uint16_t count,
+                                    std::uint16_t& put)
 {
-    put = 0;
-    const char* p = static_cast<const char*>(data);
-    OutputBuffer* b = BufferOf(handle);
     if (b == nullptr) {
         if (!WriteAll(handle, p, count))
             return false;
     } else {
-        if (b->used + count > BufferSize && !Drain(*b))
+        if (!Drain(*b))
             return false;
         if (count > BufferSize) {
             if (!WriteAll(handle, p, count))
                 return false;
         } else {
-            std::memcpy(b->data + b->used, p, count);
-            b->used += count;
+            std::memcpy(b->data, p, count);
+            b->used = count;
         }
     }
     put = count;
     return true;
+}
+
+}  // namespace
+
+bool WriteFile(FileHandle handle, const void* data, std::uint16_t count, std::uint16_t& put)
+{
+    // Nearly every write is a line that fits the buffer: a copy and nothing else.
+    put = 0;
+    OutputBuffer* b = BufferOf(handle);
+    if (b != nullptr && count <= BufferSize - b->used) {
+        char* to = b->data + b->used;
+        b->used += count;
+        put = count;
+        std::memcpy(to, data, count);
+        return true;
+    }
+    return WriteThrough(b, handle, static_cast<const char*>(data), count, put);
 }
 
 bool FlushFile(FileHandle handle)
