@@ -60,6 +60,29 @@ bool IsElfFile(const std::uint8_t* file, std::size_t size)
     return size >= sizeof ElfMagic && std::memcmp(file, ElfMagic, sizeof ElfMagic) == 0;
 }
 
+const char* OtherDumpFormat(const std::uint8_t* file, std::size_t size)
+{
+    // The signatures at the start of the other forms that QEMU's
+    // dump-guest-memory writes: compressed kdump (-z, -l, -s; flattened when
+    // written to a stream) and the Windows crash dump (-w).
+    struct Format {
+        const char* signature;
+        const char* fault;
+    };
+    static constexpr Format Formats[] = {
+        {"KDUMP   ", "a compressed kdump file, not memory: dump without -z, -l or -s"},
+        {"makedumpfile", "a compressed kdump file, not memory: dump without -z, -l or -s"},
+        {"PAGEDU64", "a Windows crash dump, not memory: dump without -w"},
+        {"PAGEDUMP", "a Windows crash dump, not memory: dump without -w"},
+    };
+    for (const Format& f : Formats) {
+        std::size_t n = std::strlen(f.signature);
+        if (size >= n && std::memcmp(file, f.signature, n) == 0)
+            return f.fault;
+    }
+    return nullptr;
+}
+
 const char* ReadElfCore(const std::uint8_t* file, std::size_t size, std::uint8_t (&memory)[RealModeSpan])
 {
     if (size < IdentBytes)

@@ -39,6 +39,9 @@ bool IsElfFile(const std::uint8_t* file, std::size_t size);
 // bytes. Returns null, or what is wrong with the file (a short or damaged core,
 // one without the vector table).
 const char* ReadElfCore(const std::uint8_t* file, std::size_t size, std::uint8_t (&memory)[RealModeSpan]);
+// What a file is when it begins like one of the compressed dumps (kdump, a
+// Windows crash dump), which hold no plain memory; else null.
+const char* OtherDumpFormat(const std::uint8_t* file, std::size_t size);
 
 // The built-in model of a PC after DOS boot, as the bytes of a memory image.
 constexpr std::size_t SimulatedPcSize = 0x100000;

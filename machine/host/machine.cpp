@@ -195,6 +195,8 @@ void AttachMachine()
     Pc.mapped = true;
     if (IsElfFile(Pc.memory, Pc.size))
         LoadElfCore();  // a short core gets the message of its own kind
+    else if (const char* fault = OtherDumpFormat(Pc.memory, Pc.size))
+        MachineFault("machine image ", Pc.path, fault);  // it would list as garbage
     else if (Pc.size < TableBytes)
         MachineFault("machine image ", Pc.path, "shorter than the 1024 bytes of a vector table");
     Pc.attached = true;

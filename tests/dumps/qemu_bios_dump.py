@@ -6,7 +6,7 @@ there is nothing to boot, its vector table is complete; the guest is stopped
 and its memory dumped with the monitor commands the guide gives, both ways:
 pmemsave (a raw image) and dump-guest-memory (an ELF core). vextool must list
 the same table from both, the table must be that BIOS's, and the core must
-refuse a patch.
+refuse a patch; a compressed dump (dump-guest-memory -z) must be refused.
 
 Usage: qemu_bios_dump.py VEXTOOL. Exit code 77 (skipped) when QEMU is not
 installed (Debian: apt-get install qemu-system-x86).
@@ -69,6 +69,7 @@ class Monitor:
 def take_dumps(qemu, work):
     raw = os.path.join(work, "pmemsave.bin")
     core = os.path.join(work, "guest.core")
+    compressed = os.path.join(work, "guest.kdump")
     qmp = os.path.join(work, "qmp.sock")
     bios_log = os.path.join(work, "bios.log")
     qemu_log = open(os.path.join(work, "qemu.log"), "w+b")
@@ -101,9 +102,14 @@ def take_dumps(qemu, work):
         monitor.execute("stop")
         monitor.human('pmemsave 0 0x110000 "%s"' % raw)
         monitor.human("dump-guest-memory %s" % core)
+        try:
+            monitor.human("dump-guest-memory -z %s" % compressed)
+        except RuntimeError as error:  # a QEMU built without zlib
+            print("no compressed dump: %s" % error)
+            compressed = None
         monitor.execute("quit")
         process.wait(timeout=COMMAND_DEADLINE)
-        return raw, core, boot
+        return raw, core, compressed, boot
     except Exception:
         process.kill()
         process.wait()
@@ -137,7 +143,7 @@ def main():
         return SKIPPED
     work = tempfile.mkdtemp(prefix="vextool-qemu-")
     try:
-        raw, core, boot = take_dumps(qemu, work)
+        raw, core, compressed, boot = take_dumps(qemu, work)
         print("%s: the BIOS was ready after %.2f s" % (os.path.basename(qemu), boot))
         with open(raw, "rb") as f:
             raw_bytes = f.read()
@@ -173,6 +179,12 @@ def main():
             f.write(b"Int60=1234:5678\r\n")
         code, out = vextool(program, core, work, "p.ivt", "mem")
         assert code == 255 and out.endswith(": read-only: vector 60h NOT set"), (code, out)
+
+        # A compressed dump holds no plain memory: refused, not listed as garbage.
+        if compressed is not None:
+            code, out = vextool(program, compressed, work, "mem", "con")
+            assert code == 255 and out.endswith(": a compressed kdump file, not memory: dump without -z, -l or -s"), \
+                (code, out)
         print("PASSED: raw and ELF dumps list the same BIOS vector table")
         return 0
     finally:

@@ -1,6 +1,7 @@
 // The host program with an emulator's ELF core dump as its machine: the
 // vectors and the bytes they point at come from the core's segments, a patch
-// is refused, and a damaged core ends the run with a message.
+// is refused, and a damaged core, or a compressed dump, ends the run with a
+// message.
 #include <gtest/gtest.h>
 
 #include "../dumps/elf_builder.h"
@@ -120,6 +121,11 @@ TEST(ElfCore, DamagedCoreEndsTheRunWithItsFault)
          "ELF core truncated: a segment's bytes lie past the end of the file"},
         {"big-endian", bigEndian, "not an ELF core of a PC: not little-endian"},
         {"no vector table", noTable, "ELF core without a vector table: no segment holds physical addresses 0 to 3FFh"},
+        // The compressed forms of dump-guest-memory: no plain memory to list.
+        {"kdump", "KDUMP   " + std::string(4096, '\1'), "a compressed kdump file, not memory: dump without -z, -l or -s"},
+        {"flattened kdump", std::string("makedumpfile\0\0\0\0", 16) + std::string(4096, '\1'),
+         "a compressed kdump file, not memory: dump without -z, -l or -s"},
+        {"Windows dump", "PAGEDU64" + std::string(4096, '\0'), "a Windows crash dump, not memory: dump without -w"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
