@@ -56,7 +56,8 @@ struct Text {
         if (std::is_constant_evaluated()) {
             for (std::size_t i = 0; i < n; ++i)
                 chars[length + i] = s[i];
-        } else {
+        } else if (n != 0) {
+            // An empty view may have no data at all: memmove must not see it.
             __builtin_memmove(chars + length, s.data(), n);
         }
         length = static_cast<std::uint8_t>(length + n);
