@@ -28,6 +28,7 @@ struct Machine {
     // of the file have been read.
     long consoleLimit = -1;
     std::uint16_t consoleError = 101;
+    bool consoleRecovers = false;  // only the write that reaches consoleLimit fails
     long fileLimit = -1;
     std::uint16_t fileError = 101;
     bool fileShortWrite = false;  // the limit gives a short count instead of an error
