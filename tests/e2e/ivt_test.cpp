@@ -1,0 +1,201 @@
+// IVT files end to end: written from a DAT image and from the memory image,
+// read back into a DAT image, and the failures a user can meet on the way.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <random>
+#include <vector>
+
+#include "harness.h"
+
+using e2e::CrLf;
+using e2e::Sandbox;
+
+namespace {
+
+std::string Announcement(const std::string& in, const std::string& out, const std::string& type)
+{
+    return CrLf("\n"
+                "VEXTOOL v1.01 - utility for processing/converting Interrupt Vector Table files\n"
+                "                Release of 22 December 2026 - free software, no warranty\n"
+                "\n"
+                "INPUT  filename: " + in + "\n"
+                "OUTPUT filename: " + out + "\n"
+                "Conversion Type: " + type + "\n");
+}
+
+const std::string SixSections = CrLf(
+    "INI SECTION: [IVT_PC_INFO]\n"
+    "INI SECTION: [IVT_SETUP]\n"
+    "INI SECTION: [INITIALBOOTUPVECTORTABLE]\n"
+    "INI SECTION: [NULLPOINTERS]\n"
+    "INI SECTION: [IRETS]\n"
+    "INI SECTION: [PATCHES2VECTORTABLE]\n");
+
+std::size_t LineCount(const std::string& s)
+{
+    std::size_t n = 0;
+    for (std::size_t at = s.find("\r\n"); at != std::string::npos; at = s.find("\r\n", at + 2))
+        ++n;
+    return n;
+}
+
+std::string InterruptLine(int n, unsigned segment, unsigned offset)
+{
+    char line[24];
+    std::snprintf(line, sizeof line, "Int%02X=%04X:%04X\r\n", n, segment, offset);
+    return line;
+}
+
+}  // namespace
+
+TEST(IvtFile, DatToIvtAndBackGivesTheSameImage)
+{
+    Sandbox s;
+    s.SetMachine(e2e::SampleMachine());
+    // Every kind of entry: null ones, ones that point at the sample's IRET,
+    // and values of all sizes.
+    std::mt19937 random(4);
+    std::string dat(1024, '\0');
+    for (int i = 0; i < 256; ++i)
+        if (i % 5 != 0)
+            for (int k = 0; k < 4; ++k)
+                dat[i * 4 + k] = static_cast<char>(random());
+    const char iret[4] = {'\xF4', '\x06', '\x70', '\x00'};  // 0070:06F4
+    std::copy(iret, iret + 4, dat.begin() + 4 * 0x33);
+    s.Write("TABLE.DAT", dat);
+
+    e2e::Result r = s.Run({"table.dat", "table.ivt"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, Announcement("   TABLE.DAT", "   TABLE.IVT", "DAT2IVT"));
+    std::string ivt = s.Read("TABLE.IVT");
+    const std::size_t nulls = 52, irets = 1;
+    EXPECT_EQ(LineCount(ivt), 288 + nulls + irets);
+    EXPECT_EQ(ivt.size(), 5777 + 17 * (nulls + irets));
+    EXPECT_NE(ivt.find("\r\n[IRETs]\r\nInt33=0070:06F4\r\n\r\n"), std::string::npos);
+
+    r = s.Run({"table.ivt", "back.dat"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, Announcement("   TABLE.IVT", "    BACK.DAT", "IVT2DAT") + SixSections);
+    EXPECT_EQ(s.Read("BACK.DAT"), dat);
+}
+
+TEST(IvtFile, SnapshotOfTheMachine)
+{
+    Sandbox s;
+    s.SetMachine(e2e::SampleMachine());
+    e2e::Result r = s.Run({"mem", "current.ivt"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, Announcement("  MEMORY.MEM", " CURRENT.IVT", "MEM2IVT"));
+    std::string ivt = s.Read("CURRENT.IVT");
+
+    // 00h, 01h, 08h and 21h set; the IRET behind 01h.
+    std::string table;
+    std::string nulls;
+    for (int i = 0; i < 256; ++i) {
+        unsigned seg = 0, off = 0;
+        if (i == 0x00) seg = 0x0294, off = 0x10A8;
+        if (i == 0x01) seg = 0x0070, off = 0x06F4;
+        if (i == 0x08) seg = 0xF000, off = 0xFEA5;
+        if (i == 0x21) seg = 0x0116, off = 0x109E;
+        table += InterruptLine(i, seg, off);
+        if (seg == 0 && off == 0)
+            nulls += InterruptLine(i, 0, 0);
+    }
+    EXPECT_TRUE(ivt.starts_with("[IVT_PC_Info]\r\n"));
+    EXPECT_NE(ivt.find("decimal!!\r\n" + table + "\r\n[NullPointers]\r\n" + nulls + "\r\n[IRETs]\r\n" +
+                       InterruptLine(1, 0x0070, 0x06F4) + "\r\n[Patches2VectorTable]\r\n"),
+              std::string::npos);
+    EXPECT_EQ(LineCount(ivt), 288u + 252 + 1);
+    EXPECT_EQ(ivt.size(), 5777u + 17 * (252 + 1));
+
+    // The same table through a DAT image gives the same file.
+    ASSERT_EQ(s.Run({"mem", "current.dat"}).code, 0);
+    ASSERT_EQ(s.Run({"current.dat", "fromdat.ivt"}).code, 0);
+    EXPECT_EQ(s.Read("FROMDAT.IVT"), ivt);
+}
+
+TEST(IvtFile, ReadingShowsItsMessages)
+{
+    Sandbox s;
+    s.SetMachine(e2e::SampleMachine());
+    s.Write("EDITED.IVT", CrLf("; made by hand\n"
+                               ": patching the timer\n"
+                               "[Patches]\n"
+                               "Int 08 = 0070 : 1234\n"
+                               "Int8=0070:1234\n"
+                               "Int09=F000:E987;keyboard\n"
+                               "int60=abcd:ef\n"
+                               "Stop\n"
+                               "Int61=1111:1111\n"));
+    e2e::Result r = s.Run({"edited.ivt", "out.dat"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, Announcement("  EDITED.IVT", "     OUT.DAT", "IVT2DAT") +
+                         CrLf(":COMMENT: patching the timer\n"
+                              "INI SECTION: [PATCHES]\n"
+                              "** ERROR! Line 5 has been ignored due to bad data: Int8=0070:1234\n"
+                              "** ERROR! Line 6 is greater than 15 characters (ignoring line completely)\n"
+                              "** ERROR! Line 6 has been ignored due to bad data: Int09=F000:E987;keyboard\n"
+                              "** STOP: Stop command encountered EXITing processing at line 8!\n"));
+    std::vector<std::uint8_t> expected(1024, 0);
+    e2e::SetVector(expected, 0x08, 0x0070, 0x1234);
+    e2e::SetVector(expected, 0x60, 0xABCD, 0x00EF);
+    EXPECT_EQ(s.Read("OUT.DAT"), std::string(expected.begin(), expected.end()));
+}
+
+TEST(IvtFile, QuitLineWritesNothingAndEndsWithZero)
+{
+    Sandbox s;
+    s.SetMachine(e2e::SampleMachine());
+    s.Write("Q.IVT", CrLf("Int08=0070:1234\nquit now\nInt09=0070:1234\n"));
+    e2e::Result r = s.Run({"q.ivt", "out.dat"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, Announcement("       Q.IVT", "     OUT.DAT", "IVT2DAT") +
+                         CrLf("** QUIT: Quit command encountered HALTing processing at line 2!\n"));
+    EXPECT_FALSE(s.Exists("OUT.DAT"));
+}
+
+TEST(IvtFile, FilesThatCannotBeReadOrWritten)
+{
+    Sandbox s;
+    s.SetMachine(e2e::SampleMachine());
+    const std::string announcement = Announcement("   TABLE.IVT", "     OUT.DAT", "IVT2DAT");
+
+    // Missing, or not an ordinary file.
+    e2e::Result r = s.Run({"table.ivt", "out.dat"});
+    EXPECT_EQ(r.code, 255);
+    EXPECT_EQ(r.out, announcement + "\r\nFATAL ERROR: TABLE.IVT could NOT be opened");
+    mkdir(s.Path("TABLE.IVT").c_str(), 0755);
+    r = s.Run({"table.ivt", "out.dat"});
+    EXPECT_EQ(r.code, 255);
+    EXPECT_EQ(r.out, announcement + "\r\nFATAL ERROR: TABLE.IVT could NOT be opened");
+    rmdir(s.Path("TABLE.IVT").c_str());
+
+    // A read error: a process's own memory file opens as an ordinary file,
+    // and reading it from offset 0 (never mapped) fails with EIO.
+    if (access("/proc/self/mem", R_OK) == 0) {
+        ASSERT_EQ(symlink("/proc/self/mem", s.Path("TABLE.IVT").c_str()), 0);
+        r = s.Run({"table.ivt", "out.dat"});
+        EXPECT_EQ(r.code, 255);
+        EXPECT_EQ(r.out, announcement + "\r\nFATAL ERROR: IVTFile could NOT be closed");
+        EXPECT_FALSE(s.Exists("OUT.DAT"));
+        unlink(s.Path("TABLE.IVT").c_str());
+    }
+
+    // The writer: a read-only target, and a disk that fills up.
+    s.Write("TABLE.DAT", std::string(1024, '\x11'));
+    s.Write("RO.IVT", "keep");
+    chmod(s.Path("RO.IVT").c_str(), 0444);
+    r = s.Run({"table.dat", "ro.ivt"});
+    EXPECT_EQ(r.code, 255);
+    EXPECT_TRUE(r.out.ends_with("DAT2IVT\r\n\r\nFATAL ERROR: Unable to create file RO.IVT")) << r.out;
+    EXPECT_EQ(s.Read("RO.IVT"), "keep");
+
+    r = s.Run({"table.dat", "full.ivt"}, {.fileSizeLimit = 1000});
+    EXPECT_EQ(r.code, 255);
+    EXPECT_TRUE(r.out.ends_with("DAT2IVT\r\n\r\nFATAL ERROR: Error closing file FULL.IVT")) << r.out;
+    EXPECT_EQ(s.Read("FULL.IVT").size(), 1000u);
+}
