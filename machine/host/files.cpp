@@ -10,6 +10,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -141,8 +142,12 @@ void CopyName(const Text& name, char* out)
 
 void PrepareStandardHandles()
 {
+    // One poll that does not wait tells which of the three are closed.
+    pollfd standard[3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+    bool polled = poll(standard, 3, 0) >= 0;
     for (int fd = 0; fd <= 2; ++fd) {
-        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+        bool closed = polled ? (standard[fd].revents & POLLNVAL) != 0 : fcntl(fd, F_GETFD) < 0 && errno == EBADF;
+        if (!closed)
             continue;
         if (fd == STDOUT_FILENO)
             StandardOutputClosed = true;  // writes fail as on a closed handle

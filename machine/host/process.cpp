@@ -1,7 +1,6 @@
 // The host program's process: its entry, the command line, the end of the run.
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include <unistd.h>
@@ -15,9 +14,10 @@ namespace {
 
 // The arguments as DOS would have split the command tail: the host arguments
 // joined with single spaces, split again at every run of characters 0 to 32.
-char* Tail;
-const char** Words;
-int WordCount;
+// A joining space is such a character, so no word spans two host arguments:
+// the words are found in the host arguments themselves, with nothing copied.
+int HostArgumentCount;
+char** HostArguments;
 
 bool IsSeparator(char c) { return static_cast<unsigned char>(c) <= 32; }
 
@@ -32,43 +32,44 @@ void WriteRaw(const char* s, std::size_t n)
     }
 }
 
+// Word n (from 1) of the command line; the empty word, with count the number
+// of all words, when there are fewer than n.
+std::string_view Word(int n, int& count)
+{
+    count = 0;
+    for (int i = 1; i < HostArgumentCount; ++i) {
+        for (const char* p = HostArguments[i]; *p != '\0';) {
+            while (*p != '\0' && IsSeparator(*p))
+                ++p;
+            const char* start = p;
+            while (*p != '\0' && !IsSeparator(*p))
+                ++p;
+            if (p != start && ++count == n)
+                return {start, static_cast<std::size_t>(p - start)};
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 void SetArguments(int argc, char** argv)
 {
-    std::size_t length = 1;
-    for (int i = 1; i < argc; ++i)
-        length += std::strlen(argv[i]) + 1;
-    Tail = static_cast<char*>(std::malloc(length));
-    Words = static_cast<const char**>(std::malloc(sizeof(char*) * (length / 2 + 1)));
-    if (Tail == nullptr || Words == nullptr)
-        std::abort();
-    char* p = Tail;
-    for (int i = 1; i < argc; ++i) {
-        std::size_t n = std::strlen(argv[i]);
-        std::memcpy(p, argv[i], n);
-        p += n;
-        *p++ = ' ';
-    }
-    *p = '\0';
-    for (char* q = Tail; *q != '\0';) {
-        while (*q != '\0' && IsSeparator(*q))
-            *q++ = '\0';
-        if (*q == '\0')
-            break;
-        Words[WordCount++] = q;
-        while (*q != '\0' && !IsSeparator(*q))
-            ++q;
-    }
+    HostArgumentCount = argc;
+    HostArguments = argv;
 }
 
-int ArgumentCount() { return WordCount; }
+int ArgumentCount()
+{
+    int count = 0;
+    Word(0, count);
+    return count;
+}
 
 Text Argument(int n)
 {
-    if (n < 1 || n > WordCount)
-        return Text();
-    return Text(Words[n - 1]);  // cut to 255 characters
+    int count = 0;
+    return n < 1 ? Text() : Text(Word(n, count));  // cut to 255 characters
 }
 
 void CodeLocation(const void* address, std::uint16_t& segment, std::uint16_t& offset)
