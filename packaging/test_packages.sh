@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# Installs the build into a throwaway prefix and makes the packages there, as a
+# user or a packager would, and runs the installed program once.
+#
+# Use: test_packages.sh BUILD_DIR DOS   (DOS: ON when VEXTOOL.COM is built)
+set -euo pipefail
+
+build=$1
+dos=$2
+work=$(mktemp -d "${TMPDIR:-/tmp}/vextool-packaging-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+fail() {
+    echo "FAILED: $*"
+    exit 1
+}
+expect_file() {
+    [[ -f $1 ]] || fail "missing: ${1#"$work"/}"
+}
+# Lines that all end in CR LF and hold printable ASCII only.
+expect_dos_text() {
+    LC_ALL=C grep -q -v $'\r$' "$1" && fail "${1#"$work"/}: a line without CR LF"
+    LC_ALL=C grep -q $'[^\r -~]' "$1" && fail "${1#"$work"/}: not plain ASCII"
+    return 0
+}
+# The installed program, once, on a fresh simulated PC: the listing of its table.
+run_listing() {
+    local program=$1 home=$2
+    mkdir -p "$home"
+    (cd "$home" && env -i PATH=/usr/bin:/bin HOME="$home" "$program" mem con) > "$home/listing" \
+        || fail "$program mem con: exit status $?"
+    [[ $(wc -l < "$home/listing") -eq 258 ]] || fail "$program mem con: not 258 lines"
+    [[ $(head -1 "$home/listing") == $'INT    VECTOR    POINTS TO\r' ]] || fail "$program mem con: no heading"
+    expect_file "$home/.local/state/vextool/machine.img"
+}
+
+# --- cmake --install -----------------------------------------------------------
+prefix=$work/prefix
+cmake --install "$build" --prefix "$prefix" > "$work/install.log" || { cat "$work/install.log"; fail "cmake --install"; }
+[[ -x $prefix/bin/vextool ]] || fail "bin/vextool is not an executable"
+for f in share/man/man1/vextool.1.gz share/doc/vextool/copyright share/doc/vextool/memory-dumps.md; do
+    expect_file "$prefix/$f"
+done
+[[ -e $prefix/share/lintian ]] && fail "the lintian overrides belong to the Debian package only"
+if [[ $dos == ON ]]; then
+    expect_file "$prefix/share/vextool/dos/VEXTOOL.COM"
+    cmp -s "$build/VEXTOOL.COM" "$prefix/share/vextool/dos/VEXTOOL.COM" || fail "VEXTOOL.COM differs from the build's"
+    expect_file "$prefix/share/vextool/dos/VEXTOOL.TXT"
+    expect_dos_text "$prefix/share/vextool/dos/VEXTOOL.TXT"
+fi
+run_listing "$prefix/bin/vextool" "$work/run-installed"
+
+# The manual page renders without a warning.
+if command -v man > /dev/null; then
+    MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/vextool.1.gz" > "$work/man.txt" 2> "$work/man.err" \
+        || fail "man -l vextool.1.gz"
+    [[ -s $work/man.err ]] && { cat "$work/man.err"; fail "the manual page draws warnings"; }
+    grep -q '^EXIT STATUS' "$work/man.txt" || fail "the manual page renders without its sections"
+else
+    echo "note: no man program, the manual page is not rendered"
+fi
+
+# --- cpack -------------------------------------------------------------------
+cpack --config "$build/CPackConfig.cmake" -B "$work/packages" > "$work/cpack.log" 2>&1 \
+    || { cat "$work/cpack.log"; fail "cpack"; }
+deb=$(echo "$work"/packages/vextool_*.deb)
+expect_file "$deb"
+[[ $(dpkg-deb -f "$deb" Package) == vextool ]] || fail "package name"
+[[ $(dpkg-deb -f "$deb" Version) == 1.01 ]] || fail "package version"
+[[ $(dpkg-deb -f "$deb" Architecture) == $(dpkg --print-architecture) ]] || fail "package architecture"
+dpkg-deb -x "$deb" "$work/deb"
+for f in usr/bin/vextool usr/share/man/man1/vextool.1.gz usr/share/doc/vextool/copyright \
+         usr/share/doc/vextool/changelog.gz usr/share/lintian/overrides/vextool; do
+    expect_file "$work/deb/$f"
+done
+[[ -z $(dpkg-deb -c "$deb" | grep -v -e ' \./usr/' -e ' \./$') ]] || fail "files outside /usr in the package"
+run_listing "$work/deb/usr/bin/vextool" "$work/run-packaged"
+cmp -s "$work/run-installed/listing" "$work/run-packaged/listing" || fail "the packaged program lists differently"
+if command -v lintian > /dev/null; then
+    lintian --fail-on error "$deb" > "$work/lintian.log" 2>&1 || { cat "$work/lintian.log"; fail "lintian"; }
+else
+    echo "note: no lintian, the Debian package is not checked by it"
+fi
+
+if [[ $dos == ON ]]; then
+    zip=$work/packages/vextool-1.01-dos.zip
+    expect_file "$zip"
+    [[ $(cmake -E tar tf "$zip" | sort | tr '\n' ' ') == "VEXTOOL/ VEXTOOL/VEXTOOL.COM VEXTOOL/VEXTOOL.TXT " ]] \
+        || fail "the zip holds other files than VEXTOOL/VEXTOOL.COM and VEXTOOL/VEXTOOL.TXT"
+    mkdir "$work/zip" && (cd "$work/zip" && cmake -E tar xf "$zip")
+    cmp -s "$build/VEXTOOL.COM" "$work/zip/VEXTOOL/VEXTOOL.COM" || fail "the zip's VEXTOOL.COM differs from the build's"
+    expect_dos_text "$work/zip/VEXTOOL/VEXTOOL.TXT"
+fi
+
+echo "PASSED: installed, packaged ($(stat -c %s "$deb") bytes .deb$([[ $dos == ON ]] && echo ", $(stat -c %s "$zip") bytes .zip")), and run"
