@@ -116,24 +116,39 @@ void CloseText(TextFile& f)
         f.open = false;
 }
 
+namespace {
+
+// WriteText without its tests: the text is not empty and nothing is pending.
+inline void Put(const TextFile& f, const char* data, std::size_t size)
+{
+    std::uint16_t put = 0;
+    if (!WriteFile(HandleOf(f), data, static_cast<std::uint16_t>(size), put))
+        Fail(LastError());
+    else if (put < size)
+        Fail(DiskFullError);
+}
+
+}  // namespace
+
 void WriteText(TextFile& f, std::string_view s)
 {
     if (PendingError != 0 || !f.open || s.empty())
         return;
-    std::uint16_t put = 0;
-    if (!WriteFile(HandleOf(f), s.data(), static_cast<std::uint16_t>(s.size()), put))
-        Fail(LastError());
-    else if (put < s.size())
-        Fail(DiskFullError);
+    Put(f, s.data(), s.size());
 }
 
 void WriteLine(TextFile& f, std::string_view s)
 {
+    if (PendingError != 0 || !f.open)
+        return;  // nothing would be written
     // One write per line keeps the system calls few where nothing buffers them.
-    Text line(s);
     if (s.size() <= Text::Capacity - 2) {
-        line += "\r\n";
-        WriteText(f, line);
+        char line[Text::Capacity];
+        if (!s.empty())  // an empty view may have no data at all
+            __builtin_memcpy(line, s.data(), s.size());
+        line[s.size()] = '\r';
+        line[s.size() + 1] = '\n';
+        Put(f, line, s.size() + 2);
     } else {
         WriteText(f, s);
         WriteText(f, "\r\n");
