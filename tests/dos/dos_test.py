@@ -1,0 +1,609 @@
+#!/usr/bin/env python3
+"""VEXTOOL.COM in DOSBox, compared byte for byte with the host program.
+
+A group of cases runs in one DOSBox start: a batch file runs the cases one after
+the other, sends each one's console output to a file and records its exit code.
+DUMPMEM.COM first writes DOSBox's memory to MEMDUMP.BIN; the host program then
+replays the same cases, in the same order, on a copy of that dump as its machine
+image (VEXTOOL_MACHINE), in a directory that started with the same input files.
+Console output, exit codes and every file written must be the same on both
+sides, and each exit code must be the one the case expects.
+
+Usage: dos_test.py GROUP --dosbox D --com VEXTOOL.COM --host vextool --key KEY.COM
+       --dumpmem DUMPMEM.COM --failwrite FAILWR.COM [--keep DIR]
+GROUP is "conversions" (every conversion but IVT2MEM, the usage screen, the
+failures) or "patch" (IVT2MEM and what stays of it in the live table).
+"""
+
+import argparse
+import dataclasses
+import difflib
+import os
+import random
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+DOSBOX_TIMEOUT = 60  # seconds for one DOSBox start (a few are needed); a hang fails the group
+HOST_TIMEOUT = 30
+TABLE_BYTES = 1024
+DUMP_BYTES = 0x10FFF0  # DUMPMEM.COM: linear 00000h to 10FFEFh
+
+
+@dataclasses.dataclass
+class Case:
+    name: str  # at most 8 characters: names the console and exit-code files
+    args: str  # the command tail
+    rc: int  # the exit code both programs must give
+    output: str | None = None  # the file the run writes, compared as well
+    key: bool = False  # the run waits for a key (the usage screen)
+    full_disk: bool = False  # run on a nearly full floppy, which takes the output file
+    stdout_full: bool = False  # the console output goes to a nearly full floppy
+    # On a nearly full floppy: the host file (output or O/NAME.OUT of an earlier
+    # case) whose first 512 bytes must be what DOS took before the disk was full.
+    partial: str | None = None
+    before: str | None = None  # a DOS command run first (FAILWR.COM n)
+    host: bool = True  # the host replays it (it cannot when DOS fails a write on purpose)
+
+
+@dataclasses.dataclass
+class Result:
+    stdout: bytes | None
+    rc: int | None
+    key_left: int | None = None  # KEY.COM ? after the run: 1 if the key put in before was left
+
+
+class Failures:
+    def __init__(self):
+        self.messages = []
+
+    def check(self, ok, message):
+        if not ok:
+            self.messages.append(message)
+        return ok
+
+
+# --- Inputs ------------------------------------------------------------------
+
+def vectors(data):
+    return [struct.unpack_from("<HH", data, 4 * i) for i in range(256)]  # (offset, segment)
+
+
+def table(entries):
+    return b"".join(struct.pack("<HH", off, seg) for seg, off in entries)
+
+
+def iret_addresses(dump, count):
+    """Linear addresses of IRET bytes in the BIOS ROM (F0000h to FFFFFh), which
+    stays the same from one DOSBox start to the next."""
+    found = [a for a in range(0xF0000, 0x100000) if dump[a] == 0xCF]
+    step = max(1, len(found) // count)
+    return found[::step][:count]
+
+
+def synthetic_table(dump):
+    """Vectors of every kind the listing tells apart, with targets all over the
+    memory a real-mode program reaches: null vectors, IRETs reached through
+    several segment:offset pairs, the vector table itself, the BIOS data area,
+    the ROM and the 64 KiB above 1 MiB."""
+    rng = random.Random(1)
+    irets = iret_addresses(dump, 24)
+    entries = []
+    for i in range(256):
+        kind = i % 8
+        if kind == 0:
+            entries.append((0, 0))
+        elif kind in (1, 2) and irets:
+            linear = irets[(i // 8) % len(irets)]
+            shift = (0, 0x0FFF)[kind - 1]  # the same byte, another segment
+            seg = (linear >> 4) - shift
+            entries.append((seg, linear - seg * 16))
+        elif kind == 3:
+            entries.append((0x0000, rng.randrange(0, 0x400)))
+        elif kind == 4:
+            entries.append((0x0040, rng.randrange(0, 0x100)))
+        elif kind == 5:
+            entries.append((0xFFFF, rng.randrange(0x10, 0x10000)))
+        elif kind == 6:
+            entries.append((0xF000, rng.randrange(0, 0x10000)))
+        else:
+            entries.append((rng.randrange(1, 0x10000), rng.randrange(0, 0x10000)))
+    return table(entries)
+
+
+def crlf(lines):
+    return b"".join(line + b"\r\n" for line in lines)
+
+
+# Every kind of line the IVT reader knows, the faulty ones included.
+HAND_IVT = crlf([
+    b"; a comment",
+    b": a displayed comment",
+    b"[Setup",
+    b"[IVT_PC_INFO]",
+    b"Int05=FFFF:0000",
+    b"int06=ffff:0010",
+    b"Int 07 = 1234 : 5678",
+    b" Int08=1111:2222",
+    b"Int5=FFFF:0000",
+    b"Int005=FFF:0000",
+    b"Int09=FFFF:12",
+    b"Int0A=FFFF:",
+    b"Int0B=FFFF",
+    b"IntG5=1234:5678",
+    b"Int0C=F=FF:0000",
+    b"Int0D=FFFF:0000;note",
+    b"Interrupt5",
+    b"Ixxxxxxxxxxxxxxxxxxxxxx",
+    b"X ignored",
+    b"!ignored",
+    b"",
+    b"Int0E=0070:0100",
+    b"Int0E=0070:0200",
+    b"\tInt0F=0001:0001",
+    b"Int10=" + b"A" * 300,
+    b"Int11=0040:0011",
+]) + b"Int12=LF:ALONE\nInt13=1313:1313\r\n" + b"Int14=0014:0014\r\n\x1aInt15=never:read\r\n"
+STOP_IVT = crlf([b"[Patches", b"Int21=0021:0021", b"Stop here", b"Int22=0022:0022"])
+QUIT_IVT = crlf([b"Int21=0021:0021", b"quit", b"Int22=0022:0022"])
+EMPTY_IVT = crlf([b"; nothing to set", b"Int30=0000:0000"])
+
+
+# --- DOSBox --------------------------------------------------------------------
+
+def errorlevel_batch():
+    """RC.BAT FILE: writes the exact exit code of the program run last into FILE.
+    IF ERRORLEVEL n holds for n and above, so a binary search of eight tests
+    finds the code."""
+    lines = []
+
+    def search(low, high):
+        if low == high:
+            lines.extend([f"ECHO {low} >%1", "GOTO END"])
+            return
+        middle = (low + high + 1) // 2
+        lines.append(f"IF ERRORLEVEL {middle} GOTO G{middle}_{high}")
+        search(low, middle - 1)
+        lines.append(f":G{middle}_{high}")
+        search(middle, high)
+
+    search(0, 255)
+    lines.append(":END")
+    return crlf(line.encode() for line in lines)
+
+
+def floppy_image(free_clusters):
+    """A 1.44 MB FAT12 floppy whose clusters are all in use except the last few,
+    so that a file written to it is cut short after free_clusters * 512 bytes,
+    which end up in the last sectors of the image."""
+    sectors, fat_sectors, root_sectors = 2880, 9, 14
+    boot = bytearray(512)
+    boot[0:11] = b"\xEB\x3C\x90VEXTEST "
+    struct.pack_into("<HBHBHHBHHHII", boot, 11, 512, 1, 1, 2, 224, sectors, 0xF0, fat_sectors, 18, 2, 0, 0)
+    boot[38] = 0x29
+    boot[43:62] = b"NEARLY FULLFAT12   "
+    boot[510:512] = b"\x55\xAA"
+    clusters = sectors - 1 - 2 * fat_sectors - root_sectors
+    entries = [0xFF0, 0xFFF] + [0xFFF] * (clusters - free_clusters) + [0] * free_clusters
+    fat = bytearray(fat_sectors * 512)
+    for i, e in enumerate(entries):
+        o = i * 3 // 2
+        if i % 2 == 0:
+            fat[o] = e & 0xFF
+            fat[o + 1] = (fat[o + 1] & 0xF0) | e >> 8
+        else:
+            fat[o] = (fat[o] & 0x0F) | (e & 0xF) << 4
+            fat[o + 1] = e >> 4
+    image = bytes(boot) + bytes(fat) * 2
+    return image + bytes(sectors * 512 - len(image))
+
+
+class Session:
+    """One DOSBox start and its host replay, each in a directory of its own."""
+
+    def __init__(self, tools, root, name):
+        self.tools = tools
+        self.dos = root / name / "dos"
+        self.host = root / name / "host"
+        self.images = root / name / "images"
+        for d in (self.dos / "O", self.host / "O", self.images):
+            d.mkdir(parents=True)
+        shutil.copy(tools.com, self.dos / "VEXTOOL.COM")
+        shutil.copy(tools.key, self.dos / "KEY.COM")
+        shutil.copy(tools.dumpmem, self.dos / "DUMPMEM.COM")
+        shutil.copy(tools.failwrite, self.dos / "FAILWR.COM")
+        (self.dos / "RC.BAT").write_bytes(errorlevel_batch())
+        self.tool_files = {"VEXTOOL.COM", "KEY.COM", "DUMPMEM.COM", "FAILWR.COM", "RC.BAT", "RUN.BAT", "DONE.TXT",
+                           "MEMDUMP.BIN", "O"}
+
+    def add_input(self, name, data):
+        (self.dos / name).write_bytes(data)
+        (self.host / name).write_bytes(data)
+
+    def add_directory(self, name):
+        """A directory where a case wants to create a file of that name."""
+        (self.dos / name).mkdir()
+        (self.host / name).mkdir()
+
+    def run(self, cases, failures, setup=()):
+        """Runs the cases in DOSBox and on the host; returns their results and
+        the memory dump taken at the start of the DOSBox run, after the setup
+        commands."""
+        drives = iter("DEFGHIJKLMNOPQRSTUVWXY")
+        floppies = {}
+        mounts = []
+        batch = ["@ECHO OFF", *setup, "DUMPMEM.COM", "CALL RC.BAT O\\DUMP.RC"]
+        for case in cases:
+            assert len(case.name) <= 8
+            command = f"VEXTOOL.COM {case.args}"
+            out = f"O\\{case.name}.OUT"
+            drive = None
+            if case.full_disk or case.stdout_full:
+                drive = next(drives)
+                image = self.images / f"{drive}.IMG"
+                image.write_bytes(floppy_image(1))
+                floppies[case.name] = image
+                mounts.append(f'imgmount {drive} "{image}" -t floppy')
+                command = f"C:\\VEXTOOL.COM {case.args}"
+                out = f"{drive}:\\OUT.TXT" if case.stdout_full else f"C:\\O\\{case.name}.OUT"
+            # A key before every run: the usage screen must take it, every other
+            # run must leave it, and a run that waits unexpectedly does not hang.
+            batch.append("KEY.COM")
+            if case.before:
+                batch.append(case.before)
+            if case.full_disk:
+                batch.append(f"{drive}:")
+            batch.append(f"{command} > {out}")
+            batch.append(f"CALL C:\\RC.BAT C:\\O\\{case.name}.RC")
+            if case.full_disk:
+                batch.append("C:")
+            batch.append("KEY.COM ?")
+            batch.append(f"CALL RC.BAT O\\{case.name}.KEY")
+        batch += ["ECHO done > DONE.TXT", "exit"]
+        (self.dos / "RUN.BAT").write_bytes(crlf(line.encode() for line in batch))
+        self.run_dosbox(mounts)
+
+        failures.check((self.dos / "DONE.TXT").exists(), f"{self.dos}: the batch file did not run to its end")
+        dump_rc = read_rc(self.dos / "O" / "DUMP.RC")
+        dump = (self.dos / "MEMDUMP.BIN").read_bytes() if (self.dos / "MEMDUMP.BIN").exists() else b""
+        if not failures.check(dump_rc == 0 and len(dump) == DUMP_BYTES,
+                              f"DUMPMEM.COM failed (exit code {dump_rc}, {len(dump)} bytes)"):
+            return {}, dump
+
+        image = self.images / "machine.img"
+        image.write_bytes(dump)
+        results = {}
+        for case in cases:
+            dos = Result(read_file(self.dos / "O" / f"{case.name}.OUT"), read_rc(self.dos / "O" / f"{case.name}.RC"))
+            dos.key_left = read_rc(self.dos / "O" / f"{case.name}.KEY")
+            host = self.run_host(case, image) if case.host else None
+            results[case.name] = (dos, host)
+            self.compare(case, dos, host, failures)
+            if case.partial:
+                taken = floppies[case.name].read_bytes()[-512:]
+                whole = read_file(self.host / case.partial) or b""
+                failures.check(taken == whole[:512], f"case {case.name}: the full floppy does not hold the first "
+                                                     f"512 bytes of {case.partial}\n" +
+                                                     describe_difference(taken, whole[:512], "partial file"))
+        self.compare_directories(failures)
+        return results, dump
+
+    def run_dosbox(self, mounts):
+        conf = self.dos.parent / "dosbox.conf"
+        conf.write_text("\n".join([
+            "[sdl]", "output=surface", "[mixer]", "nosound=true", "[cpu]", "cycles=max",
+            "[autoexec]", f'mount c "{self.dos}"', *mounts, "c:", "RUN.BAT", ""]))
+        env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy",
+                   HOME=str(self.dos.parent))  # DOSBox keeps its own settings file there
+        log = self.dos.parent / "dosbox.log"
+        with open(log, "wb") as out:
+            try:
+                subprocess.run([self.tools.dosbox, "-conf", str(conf)], env=env, stdin=subprocess.DEVNULL,
+                               stdout=out, stderr=subprocess.STDOUT, timeout=DOSBOX_TIMEOUT, check=False)
+            except subprocess.TimeoutExpired:
+                sys.exit(f"FAIL: DOSBox did not end within {DOSBOX_TIMEOUT} s (a run hangs or waits for a key); "
+                         f"see {log} and {self.dos / 'O'}")
+
+    def run_host(self, case, image):
+        cwd = self.host
+        if case.full_disk:
+            # The host's full disk: the output file is /dev/full.
+            cwd = self.host.parent / f"host-{case.name}"
+            cwd.mkdir()
+            (cwd / case.output).symlink_to("/dev/full")
+        out_path = self.host / "O" / f"{case.name}.OUT"
+        env = dict(os.environ, VEXTOOL_MACHINE=str(image))
+        with open("/dev/full" if case.stdout_full else out_path, "wb") as out:
+            try:
+                # A session of its own: no controlling terminal, so the key wait returns at once.
+                done = subprocess.run([self.tools.host, *case.args.split()], cwd=cwd, env=env,
+                                      stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.PIPE,
+                                      timeout=HOST_TIMEOUT, start_new_session=True, check=False)
+            except subprocess.TimeoutExpired:
+                sys.exit(f"FAIL: the host program did not end within {HOST_TIMEOUT} s: vextool {case.args}")
+        if done.stderr:
+            print(f"host stderr for {case.name}: {done.stderr!r}")
+        return Result(None if case.stdout_full else out_path.read_bytes(), done.returncode)
+
+    def compare(self, case, dos, host, failures):
+        what = f"case {case.name} (VEXTOOL {case.args})"
+        failures.check(dos.rc == case.rc, f"{what}: DOS exit code {dos.rc}, expected {case.rc}")
+        if host:
+            failures.check(host.rc == case.rc, f"{what}: host exit code {host.rc}, expected {case.rc}")
+        if host and not case.stdout_full:
+            failures.check(dos.stdout == host.stdout, f"{what}: console output differs\n" +
+                           describe_difference(dos.stdout, host.stdout, "console"))
+        if case.key:
+            failures.check(dos.key_left == 0, f"{what}: the key put into the BIOS buffer was not taken")
+        else:
+            failures.check(dos.key_left == 1, f"{what}: the key put into the BIOS buffer was taken")
+        if host and case.output and not case.full_disk:
+            a = read_file(self.dos / case.output)
+            b = read_file(self.host / case.output)
+            failures.check(a == b, f"{what}: {case.output} differs\n" + describe_difference(a, b, case.output))
+
+    def compare_directories(self, failures):
+        # Everything a case wrote is compared: also the files no case names.
+        dos = {p.name for p in self.dos.iterdir()} - self.tool_files
+        host = {p.name for p in self.host.iterdir()} - self.tool_files
+        failures.check(dos == host, f"{self.dos.parent.name}: files only on DOS {sorted(dos - host)}, "
+                                    f"only on the host {sorted(host - dos)}")
+        for name in sorted(dos & host):
+            a, b = read_file(self.dos / name), read_file(self.host / name)
+            failures.check(a == b, f"{name} differs\n" + describe_difference(a, b, name))
+
+
+def read_file(path):
+    return path.read_bytes() if path.is_file() else None
+
+
+def read_rc(path):
+    try:
+        return int(path.read_text().strip())
+    except (OSError, ValueError):
+        return None
+
+
+def describe_difference(dos, host, name):
+    if dos is None or host is None:
+        return f"  {name}: {'missing on DOS' if dos is None else 'missing on the host'}"
+    if name.upper().endswith(".DAT"):
+        lines = []
+        for i, (a, b) in enumerate(zip(vectors(dos.ljust(TABLE_BYTES, b"\0")), vectors(host.ljust(TABLE_BYTES, b"\0")))):
+            if a != b:
+                lines.append(f"  vector {i:02X}h: DOS {a[1]:04X}:{a[0]:04X}, host {b[1]:04X}:{b[0]:04X}")
+        return "\n".join([f"  sizes: DOS {len(dos)}, host {len(host)}"] + lines[:20])
+    text = lambda data: [line.replace("\r", "\\r") for line in data.decode("latin-1").splitlines(keepends=True)]
+    diff = difflib.unified_diff(text(dos), text(host), "DOS " + name, "host " + name, lineterm="\n")
+    return "".join(list(diff)[:80])
+
+
+# --- The groups ------------------------------------------------------------------
+
+def usage_cases():
+    return [
+        Case("USAGE0", "", 255, key=True),
+        Case("USAGE4", "mem con more x", 255, key=True),
+        Case("USAGEMM", "mem mem", 255, key=True),
+        Case("USAGEXC", "mem x.con more", 255, key=True),
+        Case("USAGEIC", "input.ivt con", 255, key=True),
+        Case("USAGELEN", "ABCDEFGHI.DAT x.txt", 255, key=True),
+    ]
+
+
+def group_conversions(tools, root, failures):
+    # A first start only to find IRET bytes in DOSBox's ROM for the synthetic table.
+    probe = Session(tools, root, "probe")
+    _, dump = probe.run([], failures)
+    if not dump:
+        return
+
+    live = Session(tools, root, "live")
+    cases = [
+        Case("MEM2DAT", "mem LIVE.DAT", 0, "LIVE.DAT"),
+        Case("MEM2TXT", "Mem live.txt", 0, "LIVE.TXT"),
+        Case("MEM2CSV", "memory Live.Csv", 0, "LIVE.CSV"),
+        Case("MEM2REG", "MEMORY.MEM LIVE.REG", 0, "LIVE.REG"),
+        Case("MEM2IVT", "mem LIVE.IVT", 0, "LIVE.IVT"),
+        Case("MEM2CON", "mem con", 0),
+        Case("XMEM2CON", "x.mem x.con", 0),
+        Case("SPACES", "  mem \t  LIVE2.DAT  ", 0, "LIVE2.DAT"),
+        Case("IVT2DAT", "LIVE.IVT BACK.DAT", 0, "BACK.DAT"),
+        Case("DAT2CON", "LIVE.DAT CON", 0),
+        *usage_cases(),
+        # The nearly full floppy takes 512 bytes of the output and then no more.
+        Case("FULLTXT", "mem F.TXT", 255, "F.TXT", full_disk=True, partial="LIVE.TXT"),
+        Case("FULLCSV", "mem F.CSV", 255, "F.CSV", full_disk=True, partial="LIVE.CSV"),
+        Case("FULLREG", "mem F.REG", 255, "F.REG", full_disk=True, partial="LIVE.REG"),
+        Case("FULLIVT", "mem F.IVT", 255, "F.IVT", full_disk=True, partial="LIVE.IVT"),
+        Case("FULLDAT", "mem F.DAT", 255, "F.DAT", full_disk=True, partial="LIVE.DAT"),
+        # The listing fills the disk; the runtime error report is lost with it.
+        Case("FULLCON", "mem con", 101, stdout_full=True, partial="O/MEM2CON.OUT"),
+    ]
+    _, live_dump = live.run(cases, failures)
+    table_bytes = read_file(live.dos / "LIVE.DAT") or b""
+    if failures.check(len(table_bytes) == TABLE_BYTES, "MEM2DAT wrote no table"):
+        entries = vectors(table_bytes)
+        failures.check(any(table_bytes), "the live table read in DOSBox is all zero")
+        failures.check(entries[0x21] != (0, 0), "vector 21h of the live table read in DOSBox is null")
+        failures.check(table_bytes == live_dump[:TABLE_BYTES], "MEM2DAT differs from DOSBox's table in memory")
+        failures.check(read_file(live.dos / "BACK.DAT") == table_bytes, "MEM2IVT then IVT2DAT changed the table")
+
+    files = Session(tools, root, "files")
+    files.add_input("SYN.DAT", synthetic_table(dump))
+    files.add_input("LIVE.DAT", table_bytes)
+    files.add_input("LONG.DAT", synthetic_table(dump)[::-1] + b"more than 1024 bytes")
+    files.add_input("SHORT.DAT", bytes(TABLE_BYTES - 1))
+    files.add_input("HAND.IVT", HAND_IVT)
+    files.add_input("STOP.IVT", STOP_IVT)
+    files.add_input("QUIT.IVT", QUIT_IVT)
+    files.add_directory("BLOCKED.TXT")
+    files.add_directory("BLOCKED.DAT")
+    # FAILWR.COM makes the n-th write to standard output fail once with error 5:
+    # these runs are DOS only, checked against what the host wrote for the same
+    # command without the failure.
+    failed = [
+        # the first banner line: the report is all that is written
+        Case("W1", "SYN.DAT W1.TXT", 5, host=False, before="FAILWR.COM 1"),
+        # the INPUT line, after the four banner lines
+        Case("W5", "SYN.DAT W5.TXT", 5, host=False, before="FAILWR.COM 5"),
+        # a listing line: not tested at once, so the close reports it, and the
+        # fatal error that follows is written, as the failure was taken
+        Case("W3", "SYN.DAT CON", 255, host=False, before="FAILWR.COM 3"),
+    ]
+    cases = [
+        Case("DAT2IVT", "SYN.DAT SYN.IVT", 0, "SYN.IVT"),
+        Case("DAT2TXT", "syn.dat syn.txt", 0, "SYN.TXT"),
+        Case("DAT2CSV", "SYN.DAT SYN.CSV", 0, "SYN.CSV"),
+        Case("DAT2REG", "SYN.DAT SYN.REG", 0, "SYN.REG"),
+        Case("DAT2CON", "SYN.DAT console", 0),
+        Case("LDAT2IVT", "LIVE.DAT LIVE.IVT", 0, "LIVE.IVT"),
+        Case("LDAT2CSV", "LIVE.DAT LIVE.CSV", 0, "LIVE.CSV"),
+        Case("LDAT2REG", "LIVE.DAT LIVE.REG", 0, "LIVE.REG"),
+        Case("LONG", "A:LONG.DATA LONG.TXT", 0, "LONG.TXT"),
+        Case("IVT2DAT", "SYN.IVT BACK.DAT", 0, "BACK.DAT"),
+        Case("HAND", "hand.ivt hand.dat", 0, "HAND.DAT"),
+        Case("STOP", "STOP.IVT STOP.DAT", 0, "STOP.DAT"),
+        Case("QUIT", "QUIT.IVT QUIT.DAT", 0),
+        Case("NODAT", "NOFILE.DAT X.TXT", 255),
+        Case("NOIVT", "NOFILE.IVT X.DAT", 255),
+        Case("SHORT", "SHORT.DAT X.TXT", 255),
+        Case("BLOCKTXT", "SYN.DAT BLOCKED.TXT", 255),
+        Case("BLOCKDAT", "SYN.IVT BLOCKED.DAT", 255),
+        *failed,
+    ]
+    results, _ = files.run(cases, failures, setup=["FAILWR.COM 0"])
+    if not results:
+        return
+    normal = {name: results[name][1].stdout for name in ("DAT2TXT", "DAT2CON")}  # host, no failure
+    lines = lambda data, n: b"".join(data.splitlines(keepends=True)[:n])
+    # The banner's lines are written through a helper that jumps to TestOutput.
+    location = check_runtime_error(results["W1"][0].stdout, b"", 5, tools, failures, "W1", direct=False)
+    check_runtime_error(results["W5"][0].stdout, lines(normal["DAT2TXT"], 4), 5, tools, failures, "W5",
+                        direct=True, other=location)
+    failures.check(results["W3"][0].stdout == lines(normal["DAT2CON"], 2) + b"\r\nFATAL ERROR: Error closing file ",
+                   "case W3: a failed listing line did not end in the fatal error of the close\n" +
+                   describe_difference(results["W3"][0].stdout, lines(normal["DAT2CON"], 2) +
+                                       b"\r\nFATAL ERROR: Error closing file ", "console"))
+    failures.check(not (files.dos / "W1.TXT").exists() and not (files.dos / "W5.TXT").exists(),
+                   "a run that ended in the announcement created its output file")
+    failures.check(read_file(files.dos / "BACK.DAT") == read_file(files.dos / "SYN.DAT"),
+                   "DAT2IVT then IVT2DAT changed the synthetic table")
+
+
+def check_runtime_error(shown, before, error, tools, failures, name, direct, other=None):
+    """The console output of a run that ended on a failed console write: what
+    came before, then "Runtime error NNN at SSSS:OOOO." with the segment the
+    program ran in and the offset right after the call that found the failure:
+    a 32-bit near call of TestOutput or EndProgram (direct), or of a function
+    of the program that ends by jumping to one of them."""
+    shown = shown or b""
+    match = re.fullmatch(re.escape(before) + rb"Runtime error (\d{3}) at ([0-9A-F]{4}):([0-9A-F]{4})\.\r\n", shown)
+    if not failures.check(match, f"case {name}: no runtime error report after the expected output\n" +
+                          describe_difference(shown, before + b"Runtime error ...\r\n", "console")):
+        return None
+    number, segment, offset = int(match[1]), int(match[2], 16), int(match[3], 16)
+    failures.check(number == error, f"case {name}: runtime error {number}, expected {error}")
+    failures.check(0 < segment < 0xA000, f"case {name}: {segment:04X} is no segment of conventional memory")
+    com = Path(tools.com).read_bytes()
+    symbols = dict((m[2], int(m[1], 16)) for m in re.finditer(r"0x([0-9a-f]+)\s+(\w+)\(", Path(tools.com + ".map").read_text()))
+    at = offset - 0x100 - 6  # the call instruction in the file: 66 E8 and a 32-bit displacement
+    call = com[at:at + 2] == b"\x66\xE8" if at >= 0 else False
+    target = (offset + struct.unpack_from("<i", com, at + 2)[0]) & 0xFFFF if call else None
+    if direct:
+        failures.check(call and target in (symbols.get("TestOutput"), symbols.get("EndProgram")),
+                       f"case {name}: {offset:04X} does not follow a call of TestOutput or EndProgram")
+    else:
+        failures.check(call and 0x100 <= target < 0x100 + len(com),
+                       f"case {name}: {offset:04X} does not follow a call in the program")
+    if other is not None:
+        failures.check(segment == other[0], f"case {name}: segment {segment:04X}, not {other[0]:04X} as before")
+    return segment, offset
+
+
+def alias(seg, off):
+    """Another segment:offset for the same address."""
+    return (seg + 1, off - 16) if off >= 16 else (seg - 1, off + 16)
+
+
+def group_patch(tools, root, failures):
+    probe = Session(tools, root, "probe")
+    probe.run([Case("MEM2DAT", "mem LIVE.DAT", 0, "LIVE.DAT")], failures)
+    live = read_file(probe.dos / "LIVE.DAT")
+    if not failures.check(live is not None and len(live) == TABLE_BYTES, "MEM2DAT wrote no table"):
+        return
+    off21, seg21 = vectors(live)[0x21]
+    # 21h must go on working while it is patched: the same handler under another
+    # segment:offset. 75h (the FPU interrupt) is not raised meanwhile.
+    seg, off = alias(seg21, off21)
+    patches = {0x21: (seg, off), 0x60: (0x1234, 0x5678), 0x61: (0x0061, 0x0000), 0x75: (0x7575, 0x0075),
+               0xFF: (0xFFFF, 0xFFFF)}
+    lines = [b"[Patches2VectorTable]"] + [b"Int%02X=%04X:%04X" % (n, s, o) for n, (s, o) in sorted(patches.items())]
+
+    session = Session(tools, root, "patch")
+    session.add_input("PATCH.IVT", crlf(lines[:1] + lines[:0:-1]))  # highest number first
+    session.add_input("EMPTY.IVT", EMPTY_IVT)
+    session.add_input("QUIT.IVT", crlf([b"Int62=0062:0062", b"Quit"]))
+    cases = [
+        Case("BEFORE", "mem BEFORE.DAT", 0, "BEFORE.DAT"),
+        Case("PATCH", "PATCH.IVT mem", 0),
+        Case("AFTER", "mem AFTER.DAT", 0, "AFTER.DAT"),
+        Case("EMPTY", "EMPTY.IVT memory", 0),
+        Case("QUIT", "QUIT.IVT MEM", 0),
+        Case("SAME", "mem SAME.IVT", 0, "SAME.IVT"),
+        Case("RESET", "SAME.IVT x.mem", 0),
+        Case("LAST", "mem LAST.DAT", 0, "LAST.DAT"),
+    ]
+    results, _ = session.run(cases, failures)
+    before = read_file(session.dos / "BEFORE.DAT")
+    after = read_file(session.dos / "AFTER.DAT")
+    if not failures.check(before and after, "the snapshots around the patch are missing"):
+        return
+    loadtime = {0x00, 0x02, 0x1B, 0x21, 0x23, 0x24, *range(0x34, 0x40), 0x75}
+    b, a = vectors(before), vectors(after)
+    for n in range(256):
+        kept = n in loadtime or n not in patches
+        want = b[n] if kept else (patches[n][1], patches[n][0])
+        failures.check(a[n] == want, f"vector {n:02X}h after IVT2MEM: {a[n][1]:04X}:{a[n][0]:04X}, expected "
+                                     f"{want[1]:04X}:{want[0]:04X} ({'restored at the end' if kept else 'patched'})")
+    shown = results.get("PATCH", (Result(None, None),))[0].stdout or b""
+    failures.check(b"PATCHing current Interrupt $21 from %04X:%04X to %04X:%04X\r\n" % (seg21, off21, seg, off) in shown,
+                   "IVT2MEM did not report the patch of vector 21h")
+    failures.check(read_file(session.dos / "LAST.DAT") == after, "re-applying a table of unchanged vectors changed it")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("group", choices=["conversions", "patch"])
+    for tool in ("dosbox", "com", "host", "key", "dumpmem", "failwrite"):
+        parser.add_argument(f"--{tool}", required=True)
+    parser.add_argument("--keep", help="work in this directory and leave it in place")
+    tools = parser.parse_args()
+    for tool in ("com", "host", "key", "dumpmem", "failwrite"):
+        setattr(tools, tool, os.path.abspath(getattr(tools, tool)))
+
+    failures = Failures()
+    if tools.keep:
+        root = Path(tools.keep).resolve()
+        shutil.rmtree(root, ignore_errors=True)
+        root.mkdir(parents=True)
+        work = None
+    else:
+        work = tempfile.TemporaryDirectory(prefix=f"vextool-dos-{tools.group}-")
+        root = Path(work.name)
+    {"conversions": group_conversions, "patch": group_patch}[tools.group](tools, root, failures)
+    if failures.messages:
+        for message in failures.messages:
+            print("FAIL:", message)
+        print(f"{len(failures.messages)} failure(s); rerun with --keep DIR to look at the files")
+        return 1
+    print(f"dos.{tools.group}: all cases agree")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

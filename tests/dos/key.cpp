@@ -1,0 +1,58 @@
+// KEY.COM: the keyboard side of the DOS tests.
+//   KEY        puts one Enter key into the BIOS keyboard buffer (INT 16h,
+//              AH=05h), so that the next key wait ends at once; exit code 0,
+//              or 1 when the buffer was full.
+//   KEY ?      empties the buffer (INT 16h, AH=01h and 00h): exit code 1 if
+//              a key was waiting, 0 if there was none.
+#include "machine/dos/registers.h"
+#include "machine/dos/start_up.h"
+
+namespace {
+
+constexpr std::uint16_t ZeroFlag = 0x0040;
+
+[[noreturn]] void Exit(std::uint8_t code)
+{
+    Registers r = NewRegisters();
+    r.ah = 0x4C;
+    r.al = code;
+    IntCall(0x21, r, r);
+    __builtin_unreachable();
+}
+
+bool Asked(const ProgramSegmentPrefix& psp)
+{
+    for (std::uint8_t i = 0; i < psp.tailLength && i < sizeof psp.tail; ++i)
+        if (psp.tail[i] == '?')
+            return true;
+    return false;
+}
+
+bool KeyWaiting()
+{
+    Registers r = NewRegisters();
+    r.ah = 0x01;
+    IntCall(0x16, r, r);
+    return (r.flags & ZeroFlag) == 0;
+}
+
+}  // namespace
+
+void StartUp()
+{
+    Registers r = NewRegisters();
+    if (Asked(Psp)) {
+        bool any = false;
+        while (KeyWaiting()) {
+            any = true;
+            r.ah = 0x00;
+            IntCall(0x16, r, r);
+        }
+        Exit(any ? 1 : 0);
+    }
+    r.ah = 0x05;
+    r.ch = 0x1C;  // scan code of Enter
+    r.cl = 0x0D;  // its character
+    IntCall(0x16, r, r);
+    Exit(r.al);
+}
