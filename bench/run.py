@@ -1,0 +1,534 @@
+#!/usr/bin/env python3
+"""The benchmark of the host program against the floor, in one run.
+
+    bench/run.py [--build DIR] [--runs N] [--markdown FILE] [--no-dos] ...
+
+For every host conversion it measures, side by side and in the same rounds:
+
+  - the wall time of `vextool SOURCE TARGET`, of `cp` copying a file of the
+    same size as the conversion's output (file and standard output together),
+    and of `true` as the bare process: many rounds, each in a fresh random
+    order, medians and ratios;
+  - the system calls of one run (strace), with the writes and the uses of the
+    memory image picked out;
+  - the instructions of one run (callgrind: exact and repeatable);
+
+then reads a 100 MB IVT file (IVT2DAT) against `wc -l` on the same file, with
+peak memory, and, when build/VEXTOOL.COM and DOSBox are there, times DOS runs
+of conversions against an empty .COM in the same DOSBox session.
+
+It prints a table, checks the targets (pass/fail) and exits 1 if one fails.
+Every command runs with standard output to a regular file and a small fixed
+environment, in a fresh temporary directory. Not part of the tests.
+"""
+
+import argparse
+import math
+import os
+import random
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+HERE = os.path.join(ROOT, "bench")
+
+# The thirteen conversions: type, source, target.
+CONVERSIONS = [
+    ("MEM2DAT", "mem", "out.dat"),
+    ("MEM2IVT", "mem", "out.ivt"),
+    ("MEM2TXT", "mem", "out.txt"),
+    ("MEM2CSV", "mem", "out.csv"),
+    ("MEM2REG", "mem", "out.reg"),
+    ("MEM2CON", "mem", "con"),
+    ("DAT2IVT", "x.dat", "out.ivt"),
+    ("DAT2TXT", "x.dat", "out.txt"),
+    ("DAT2CSV", "x.dat", "out.csv"),
+    ("DAT2REG", "x.dat", "out.reg"),
+    ("DAT2CON", "x.dat", "con"),
+    ("IVT2DAT", "x.ivt", "out.dat"),
+    ("IVT2MEM", "x.ivt", "mem"),
+]
+
+# Targets.
+WALL_RATIO_LIMIT = 1.2        # conversion / cp of the same bytes
+IVT_RATIO_LIMIT = 2.0         # IVT2DAT of 100 MB / wc -l of the same file
+IVT_PEAK_LIMIT_KIB = 4000 * 1000 // 1024  # under 4 MB
+OUTPUT_BUFFER = 64 * 1024     # one write per this many bytes of output, or fewer
+
+
+def fail(message):
+    sys.exit("bench: " + message)
+
+
+def tool(name):
+    path = shutil.which(name)
+    if path is None:
+        fail(f"{name} not found (apt-get install {name})")
+    return path
+
+
+def median_ms(samples):
+    return statistics.median(samples) / 1e6
+
+
+class Runner:
+    """Runs commands in one directory with one environment, stdout to a file."""
+
+    def __init__(self, directory, env):
+        self.directory = directory
+        self.env = env
+        self.stdout_path = os.path.join(directory, "stdout.out")
+
+    def spawn(self, argv, stdout_path=None):
+        """Runs argv once; returns (nanoseconds, exit status)."""
+        fd = os.open(stdout_path or self.stdout_path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+        try:
+            actions = [
+                (os.POSIX_SPAWN_DUP2, fd, 1),
+                (os.POSIX_SPAWN_OPEN, 0, "/dev/null", os.O_RDONLY, 0),
+            ]
+            start = time.perf_counter_ns()
+            pid = os.posix_spawn(argv[0], argv, self.env, file_actions=actions)
+            _, status = os.waitpid(pid, 0)
+            elapsed = time.perf_counter_ns() - start
+        finally:
+            os.close(fd)
+        return elapsed, os.waitstatus_to_exitcode(status)
+
+    def run(self, argv, stdout_path=None):
+        _, code = self.spawn(argv, stdout_path)
+        if code != 0:
+            fail(f"{' '.join(argv)} ended with {code}")
+
+    def interleaved(self, commands, rounds, warmup=3):
+        """Times every command once per round, in a fresh random order each
+        round; returns {key: [nanoseconds, ...]}."""
+        samples = {key: [] for key in commands}
+        keys = list(commands)
+        for r in range(warmup + rounds):
+            random.shuffle(keys)
+            for key in keys:
+                elapsed, code = self.spawn(commands[key])
+                if code != 0:
+                    fail(f"{' '.join(commands[key])} ended with {code}")
+                if r >= warmup:
+                    samples[key].append(elapsed)
+        return samples
+
+    def instructions(self, argv, valgrind):
+        """Instructions executed by one run, counted by callgrind."""
+        out = os.path.join(self.directory, "callgrind.out")
+        self.run([valgrind, "--tool=callgrind", "-q", f"--callgrind-out-file={out}"] + argv)
+        with open(out) as f:
+            for line in f:
+                if line.startswith(("summary:", "totals:")):
+                    count = int(line.split()[1])
+                    break
+            else:
+                fail(f"no instruction count for {' '.join(argv)}")
+        os.unlink(out)
+        return count
+
+    def syscalls(self, argv, strace):
+        """The system calls of one run: a list of (name, argument text)."""
+        out = os.path.join(self.directory, "strace.out")
+        self.run([strace, "-f", "-qq", "-y", "-o", out] + argv)
+        calls = []
+        pattern = re.compile(r"^(?:\d+ +)?(\w+)\((.*)$")
+        with open(out) as f:
+            for line in f:
+                m = pattern.match(line)
+                if m and not line.startswith(("+++", "---")):
+                    calls.append((m.group(1), m.group(2)))
+        os.unlink(out)
+        return calls
+
+
+def fd_path(arguments):
+    """The path strace -y shows for the first argument, a file descriptor."""
+    m = re.match(r"-?\d+<([^>]*)>", arguments)
+    return m.group(1) if m else None
+
+
+def check_syscalls(calls, output_file, output_bytes, stdout_bytes, flush_points, image):
+    """The rules of few system calls: one write per 64 KiB of output (plus the
+    points where the program must show its console text at once), the memory
+    image opened and mapped once and never read. Returns (writes, faults)."""
+    faults = []
+    file_writes = stdout_writes = 0
+    image_opens = image_maps = image_reads = 0
+    for name, arguments in calls:
+        path = fd_path(arguments)
+        if name in ("write", "writev", "pwrite64"):
+            if path is not None and output_file is not None and os.path.basename(path).upper() == output_file.upper():
+                file_writes += 1
+            elif arguments.startswith("1<"):
+                stdout_writes += 1
+            else:
+                faults.append(f"write elsewhere: {arguments[:60]}")
+        elif name in ("open", "openat") and image in arguments:
+            image_opens += 1
+        elif name == "mmap" and f"<{image}>" in arguments:
+            image_maps += 1
+        elif name in ("read", "pread64", "readv") and path == image:
+            image_reads += 1
+    allowed_file = math.ceil(output_bytes / OUTPUT_BUFFER)
+    allowed_stdout = math.ceil(stdout_bytes / OUTPUT_BUFFER) + flush_points
+    if file_writes > allowed_file:
+        faults.append(f"{file_writes} writes to the output file, {allowed_file} needed")
+    if stdout_writes > allowed_stdout:
+        faults.append(f"{stdout_writes} writes to standard output, {allowed_stdout} needed")
+    if image_opens > 1 or image_maps > 1 or image_reads > 0:
+        faults.append(f"image opened {image_opens}x, mapped {image_maps}x, read {image_reads}x")
+    return file_writes + stdout_writes, faults
+
+
+def make_machine(vextool, work):
+    """The default simulated PC of the host program, as an image file."""
+    state = os.path.join(work, "state")
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": work, "XDG_STATE_HOME": state}
+    subprocess.run([vextool, "mem", "con"], env=env, stdout=subprocess.DEVNULL, check=True)
+    image = os.path.join(work, "pc.img")
+    shutil.copyfile(os.path.join(state, "vextool", "machine.img"), image)
+    return image
+
+
+def host_conversions(args, vextool, runner, image, report):
+    cp, true = tool("cp"), tool("true")
+    strace, valgrind = tool("strace"), tool("valgrind")
+    run_dir = runner.directory
+
+    # Inputs, and one reference run of each conversion for its output size.
+    runner.run([vextool, "mem", "x.dat"])
+    runner.run([vextool, "mem", "x.ivt"])
+    rows = []
+    for kind, source, target in CONVERSIONS:
+        argv = [vextool, source, target]
+        runner.run(argv)
+        with open(runner.stdout_path, "rb") as f:
+            stdout = f.read()
+        output_file = None if target in ("con", "mem") else target.upper()
+        content = b""
+        if output_file:
+            with open(os.path.join(run_dir, output_file), "rb") as f:
+                content = f.read()
+        source_copy = f"CP{kind}.BIN"
+        with open(os.path.join(run_dir, source_copy), "wb") as f:
+            f.write(content + stdout)
+        # The places where the program must show console text at once: the
+        # two warnings and each vector of a patch run.
+        flush_points = 2 + stdout.count(b"PATCHing") if kind == "IVT2MEM" else 0
+        rows.append({
+            "kind": kind,
+            "argv": argv,
+            "command": f"vextool {source} {target}",
+            "cp": [cp, source_copy, "CPOUT.BIN"],
+            "output_file": output_file,
+            "file_bytes": len(content),
+            "stdout_bytes": len(stdout),
+            "bytes": len(content) + len(stdout),
+            "flush_points": flush_points,
+        })
+
+    # Wall time: all conversions, their copies and `true`, interleaved.
+    commands = {"true": [true]}
+    for row in rows:
+        commands[row["kind"]] = row["argv"]
+        commands["cp " + row["kind"]] = row["cp"]
+    print(f"timing {len(commands)} commands, {args.runs} rounds ...", file=sys.stderr)
+    samples = runner.interleaved(commands, args.runs)
+
+    print("counting instructions and system calls ...", file=sys.stderr)
+    true_row = {
+        "time": median_ms(samples["true"]),
+        "instructions": runner.instructions([true], valgrind),
+        "syscalls": len(runner.syscalls([true], strace)),
+    }
+    for row in rows:
+        row["time"] = median_ms(samples[row["kind"]])
+        row["cp_time"] = median_ms(samples["cp " + row["kind"]])
+        row["ratio"] = row["time"] / row["cp_time"]
+        row["instructions"] = runner.instructions(row["argv"], valgrind)
+        row["cp_instructions"] = runner.instructions(row["cp"], valgrind)
+        calls = runner.syscalls(row["argv"], strace)
+        row["syscalls"] = len(calls)
+        row["cp_syscalls"] = len(runner.syscalls(row["cp"], strace))
+        row["writes"], row["syscall_faults"] = check_syscalls(
+            calls, row["output_file"], row["file_bytes"], row["stdout_bytes"], row["flush_points"], image)
+        row["faults"] = []
+        if row["instructions"] > row["cp_instructions"]:
+            row["faults"].append("more instructions than cp")
+        if row["ratio"] > WALL_RATIO_LIMIT:
+            row["faults"].append(f"slower than {WALL_RATIO_LIMIT}x cp")
+        row["faults"] += row["syscall_faults"]
+
+    report.section("Host conversions")
+    report.note(f"Median wall time of {args.runs} interleaved rounds; cp copies a file of the "
+                f"conversion's output size (file and standard output); instructions by callgrind, "
+                f"system calls by strace, one run each. `true`: {true_row['time']:.3f} ms, "
+                f"{true_row['instructions']:,} instructions, {true_row['syscalls']} system calls.")
+    header = ["conversion", "command", "output bytes", "vextool ms", "cp ms", "ratio",
+              "vextool instr", "cp instr", "vextool syscalls", "cp syscalls", "writes", "result"]
+    table = []
+    for row in rows:
+        table.append([
+            row["kind"], row["command"], f"{row['bytes']:,}", f"{row['time']:.3f}", f"{row['cp_time']:.3f}",
+            f"{row['ratio']:.2f}", f"{row['instructions']:,}", f"{row['cp_instructions']:,}",
+            str(row["syscalls"]), str(row["cp_syscalls"]), str(row["writes"]),
+            "pass" if not row["faults"] else "FAIL: " + "; ".join(row["faults"]),
+        ])
+    report.table(header, table)
+    return all(not row["faults"] for row in rows)
+
+
+def make_big_ivt_files(vextool, runner, megabytes):
+    """The two files of bench/ivt_read.sh: the writer's IVT file repeated
+    (section echoes, comments, interrupt lines), and interrupt lines only."""
+    size = megabytes * 1000 * 1000
+    with open(os.path.join(runner.directory, "X.IVT"), "rb") as f:
+        written = f.read()
+    lines = b"".join(b"Int%02X=%04X:%04X\r\n" % (i, 0xF000 + i, 0x1000 * (i % 16) + i) for i in range(256))
+    files = []
+    for name, unit in (("written.ivt", written), ("lines.ivt", lines)):
+        path = os.path.join(runner.directory, name)
+        with open(path, "wb") as f:
+            f.write(unit * (size // len(unit)))
+        files.append(name)
+    return files
+
+
+def peak_kib(runner, argv, helper):
+    out = subprocess.run([helper, runner.stdout_path] + argv, cwd=runner.directory, env=runner.env,
+                         stdin=subprocess.DEVNULL, capture_output=True, text=True)
+    if out.returncode != 0:
+        fail(f"{' '.join(argv)} ended with {out.returncode}: {out.stderr}")
+    return int(out.stdout.split()[-1])
+
+
+def big_ivt(args, vextool, runner, report):
+    wc = tool("wc")
+    helper = os.path.join(runner.directory, "peak_rss")
+    subprocess.run([tool("cc"), "-O2", "-o", helper, os.path.join(HERE, "peak_rss.c")], check=True)
+    files = make_big_ivt_files(vextool, runner, args.ivt_mb)
+    print(f"reading {len(files)} IVT files of {args.ivt_mb} MB, {args.ivt_runs} rounds ...", file=sys.stderr)
+    rows = []
+    ok = True
+    for name in files:
+        path = os.path.join(runner.directory, name)
+        commands = {"wc": [wc, "-l", name], "vextool": [vextool, name, "big.dat"]}
+        samples = runner.interleaved(commands, args.ivt_runs, warmup=1)
+        with open(path, "rb") as f:
+            line_count = sum(chunk.count(b"\r") for chunk in iter(lambda: f.read(1 << 20), b""))
+        vex, wc_time = median_ms(samples["vextool"]), median_ms(samples["wc"])
+        vex_peak, wc_peak = peak_kib(runner, commands["vextool"], helper), peak_kib(runner, commands["wc"], helper)
+        faults = []
+        if vex / wc_time > IVT_RATIO_LIMIT:
+            faults.append(f"slower than {IVT_RATIO_LIMIT}x wc -l")
+        if vex_peak > IVT_PEAK_LIMIT_KIB:
+            faults.append("peak memory 4 MB or more")
+        ok = ok and not faults
+        rows.append([name, f"{os.path.getsize(path):,}", f"{line_count:,}", f"{wc_time:.1f}", f"{vex:.1f}",
+                     f"{vex / wc_time:.2f}", f"{wc_peak:,}", f"{vex_peak:,}",
+                     "pass" if not faults else "FAIL: " + "; ".join(faults)])
+        os.unlink(path)
+    report.section(f"IVT2DAT of a {args.ivt_mb} MB file")
+    report.note(f"`vextool FILE big.dat` against `wc -l FILE`: median wall time of {args.ivt_runs} "
+                f"interleaved rounds, peak resident memory of one run (KiB).")
+    report.table(["file", "bytes", "lines", "wc -l ms", "vextool ms", "ratio", "wc -l peak KiB",
+                  "vextool peak KiB", "result"], rows)
+    return ok
+
+
+# The DOS conversions timed in DOSBox, with the empty .COM as the floor.
+DOS_CONVERSIONS = [
+    ("MEM2DAT", "MEM OUT.DAT"),
+    ("MEM2TXT", "MEM OUT.TXT"),
+    ("MEM2REG", "MEM OUT.REG"),
+    ("DAT2CON", "X.DAT CON"),
+    ("IVT2DAT", "X.IVT OUT.DAT"),
+]
+# MOV AX,4C00h; INT 21h: a program that only ends.
+EMPTY_COM = bytes([0xB8, 0x00, 0x4C, 0xCD, 0x21])
+DOSBOX_TIMEOUT = 300
+
+
+def dos_program(args, report, work):
+    """VEXTOOL.COM in one DOSBox session: blocks of runs of each conversion and
+    of an empty .COM, in a fresh random order each round. The batch file
+    creates a marker file before each block; the host sees each one appear
+    (DOSBox creates it in the mounted folder at once), which times the blocks
+    from outside without a clock inside the emulator."""
+    report.section("DOS program")
+    com = os.path.join(args.build, "VEXTOOL.COM")
+    dosbox = shutil.which("dosbox")
+    if not os.path.exists(com) or dosbox is None:
+        report.note(("VEXTOOL.COM not built" if dosbox else "dosbox not installed") + ": not measured.")
+        return True
+    folder = os.path.join(work, "dos")
+    os.mkdir(folder)
+    shutil.copyfile(com, os.path.join(folder, "VEXTOOL.COM"))
+    with open(os.path.join(folder, "EMPTY.COM"), "wb") as f:
+        f.write(EMPTY_COM)
+
+    programs = [("empty .COM", "EMPTY.COM")] + [(kind, "VEXTOOL.COM " + tail) for kind, tail in DOS_CONVERSIONS]
+    rounds, runs = 5, args.dos_runs
+    # The empty program is over in a fraction of a millisecond: ten times as
+    # many runs make its block as long as the others.
+    count = {name: runs * 10 if command == "EMPTY.COM" else runs for name, command in programs}
+    blocks = []  # the program of each block, in the order of the markers
+    batch = ["@ECHO OFF", "VEXTOOL.COM MEM X.DAT > NUL", "VEXTOOL.COM MEM X.IVT > NUL"]
+    for _ in range(rounds):
+        order = list(programs)
+        random.shuffle(order)
+        for name, command in order:
+            batch.append(f"ECHO x > M{len(blocks):03d}.TXT")
+            batch += [f"{command} > O.TXT"] * count[name]
+            blocks.append(name)
+    batch += [f"ECHO x > M{len(blocks):03d}.TXT", "exit"]
+    with open(os.path.join(folder, "RUN.BAT"), "wb") as f:
+        f.write(b"".join(line.encode() + b"\r\n" for line in batch))
+    conf = os.path.join(work, "dosbox.conf")
+    with open(conf, "w") as f:
+        f.write("\n".join(["[sdl]", "output=surface", "[mixer]", "nosound=true", "[cpu]", "cycles=max",
+                           "[autoexec]", f'mount c "{folder}"', "c:", "RUN.BAT", ""]))
+    env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=work)
+
+    print(f"timing {len(programs)} DOS programs in DOSBox, {rounds} rounds of {runs} runs ...", file=sys.stderr)
+    seen = []
+    with open(os.path.join(work, "dosbox.log"), "wb") as log:
+        process = subprocess.Popen([dosbox, "-conf", conf], env=env, stdin=subprocess.DEVNULL,
+                                   stdout=log, stderr=subprocess.STDOUT)
+        deadline = time.monotonic() + DOSBOX_TIMEOUT
+        while len(seen) <= len(blocks) and process.poll() is None and time.monotonic() < deadline:
+            if os.path.exists(os.path.join(folder, f"M{len(seen):03d}.TXT")):
+                seen.append(time.perf_counter_ns())
+            else:
+                time.sleep(0.0002)
+        if process.poll() is None:
+            try:
+                process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+    if len(seen) <= len(blocks):
+        report.note(f"DOSBox stopped after {len(seen)} of {len(blocks) + 1} markers: not measured.")
+        return False
+    per_run = {name: [] for name, _ in programs}
+    for k, name in enumerate(blocks):
+        per_run[name].append((seen[k + 1] - seen[k]) / count[name])
+    empty = statistics.median(per_run["empty .COM"]) / 1e6
+    rows = [["VEXTOOL.COM size", f"{os.path.getsize(com):,} bytes", "", ""]]
+    for name, command in programs:
+        ms = statistics.median(per_run[name]) / 1e6
+        rows.append([name, command.replace("VEXTOOL.COM", "VEXTOOL"), f"{ms:.2f}", f"{ms / empty:.2f}"])
+    report.note(f"One DOSBox session (cycles=max): {rounds} rounds, each a block of {runs} runs of every "
+                f"conversion ({runs * 10} of the empty .COM) in a fresh random order, standard output to a "
+                f"file; median time per run.")
+    report.table(["program", "command", "ms per run", "ratio to empty .COM"], rows)
+    return True
+
+
+class Report:
+    """The results as a plain-text table on standard output and as Markdown."""
+
+    def __init__(self):
+        self.parts = []
+
+    def section(self, title):
+        self.parts.append(("section", title))
+
+    def note(self, text):
+        self.parts.append(("note", text))
+
+    def table(self, header, rows):
+        self.parts.append(("table", (header, rows)))
+
+    def text(self):
+        out = []
+        for kind, value in self.parts:
+            if kind == "section":
+                out += ["", value, "=" * len(value)]
+            elif kind == "note":
+                out.append(value)
+            else:
+                header, rows = value
+                widths = [max(len(str(c)) for c in column) for column in zip(header, *rows)]
+                for i, row in enumerate([header] + rows):
+                    out.append("  ".join(str(c).ljust(w) for c, w in zip(row, widths)).rstrip())
+                    if i == 0:
+                        out.append("  ".join("-" * w for w in widths))
+        return "\n".join(out) + "\n"
+
+    def markdown(self, command):
+        out = [f"Produced by `{command}`."]
+        for kind, value in self.parts:
+            if kind == "section":
+                out += ["", f"#### {value}", ""]
+            elif kind == "note":
+                out += [value, ""]
+            else:
+                header, rows = value
+                out.append("| " + " | ".join(header) + " |")
+                out.append("|" + "|".join("---" for _ in header) + "|")
+                for row in rows:
+                    out.append("| " + " | ".join(str(c).replace("|", "\\|") for c in row) + " |")
+        return "\n".join(out) + "\n"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--build", default=os.path.join(ROOT, "build"), help="the build directory")
+    parser.add_argument("--runs", type=int, default=200, help="rounds of the host conversions")
+    parser.add_argument("--ivt-mb", type=int, default=100, help="size of the big IVT files in MB")
+    parser.add_argument("--ivt-runs", type=int, default=11, help="rounds of the big IVT reads")
+    parser.add_argument("--dos-runs", type=int, default=20, help="runs of each DOS program per session")
+    parser.add_argument("--no-host", action="store_true", help="skip the host conversions")
+    parser.add_argument("--no-ivt", action="store_true", help="skip the big IVT file")
+    parser.add_argument("--no-dos", action="store_true", help="skip the DOS program")
+    parser.add_argument("--markdown", metavar="FILE", help="also write the tables as Markdown")
+    args = parser.parse_args()
+
+    markdown = os.path.abspath(args.markdown) if args.markdown else None
+    args.build = os.path.abspath(args.build)
+    vextool = os.path.join(args.build, "vextool")
+    if not os.access(vextool, os.X_OK):
+        fail(f"{vextool} not built")
+    work = tempfile.mkdtemp(prefix="vextool-bench-")
+    try:
+        image = make_machine(vextool, work)
+        run_dir = os.path.join(work, "run")
+        os.mkdir(run_dir)
+        os.chdir(run_dir)
+        # A small fixed environment, with the caller's locale: cp's start-up
+        # cost depends on it, as it does for a user.
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": work, "VEXTOOL_MACHINE": image}
+        env.update({k: v for k, v in os.environ.items() if k == "LANG" or k.startswith("LC_")})
+        runner = Runner(run_dir, env)
+        report = Report()
+        ok = True
+        if not args.no_host:
+            ok = host_conversions(args, vextool, runner, image, report) and ok
+        if not args.no_ivt:
+            ok = big_ivt(args, vextool, runner, report) and ok
+        if not args.no_dos:
+            ok = dos_program(args, report, work) and ok
+        report.section("Targets")
+        report.note("all met" if ok else "NOT all met (see FAIL above)")
+        sys.stdout.write(report.text())
+        if markdown:
+            command = "bench/run.py" + "".join(" " + a for a in sys.argv[1:])
+            with open(markdown, "w") as f:
+                f.write(report.markdown(command))
+    finally:
+        os.chdir("/")
+        shutil.rmtree(work, ignore_errors=True)
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
