@@ -158,7 +158,8 @@ def fd_path(arguments):
 def check_syscalls(calls, output_file, output_bytes, stdout_bytes, flush_points, image):
     """The rules of few system calls: one write per 64 KiB of output (plus the
     points where the program must show its console text at once), the memory
-    image opened and mapped once and never read. Returns (writes, faults)."""
+    image opened and mapped once and never read. Returns (writes, writes
+    needed at most, faults)."""
     faults = []
     file_writes = stdout_writes = 0
     image_opens = image_maps = image_reads = 0
@@ -185,7 +186,7 @@ def check_syscalls(calls, output_file, output_bytes, stdout_bytes, flush_points,
         faults.append(f"{stdout_writes} writes to standard output, {allowed_stdout} needed")
     if image_opens > 1 or image_maps > 1 or image_reads > 0:
         faults.append(f"image opened {image_opens}x, mapped {image_maps}x, read {image_reads}x")
-    return file_writes + stdout_writes, faults
+    return file_writes + stdout_writes, allowed_file + allowed_stdout, faults
 
 
 def make_machine(vextool, work):
@@ -258,7 +259,7 @@ def host_conversions(args, vextool, runner, image, report):
         calls = runner.syscalls(row["argv"], strace)
         row["syscalls"] = len(calls)
         row["cp_syscalls"] = len(runner.syscalls(row["cp"], strace))
-        row["writes"], row["syscall_faults"] = check_syscalls(
+        row["writes"], row["writes_needed"], row["syscall_faults"] = check_syscalls(
             calls, row["output_file"], row["file_bytes"], row["stdout_bytes"], row["flush_points"], image)
         row["faults"] = []
         if row["instructions"] > row["cp_instructions"]:
@@ -270,16 +271,18 @@ def host_conversions(args, vextool, runner, image, report):
     report.section("Host conversions")
     report.note(f"Median wall time of {args.runs} interleaved rounds; cp copies a file of the "
                 f"conversion's output size (file and standard output); instructions by callgrind, "
-                f"system calls by strace, one run each. `true`: {true_row['time']:.3f} ms, "
+                f"system calls by strace, one run each; writes: to the output file and standard output, "
+                f"against one per 64 KiB and one per place where console text must show at once. "
+                f"`true`: {true_row['time']:.3f} ms, "
                 f"{true_row['instructions']:,} instructions, {true_row['syscalls']} system calls.")
     header = ["conversion", "command", "output bytes", "vextool ms", "cp ms", "ratio",
-              "vextool instr", "cp instr", "vextool syscalls", "cp syscalls", "writes", "result"]
+              "vextool instr", "cp instr", "vextool syscalls", "cp syscalls", "writes (of at most)", "result"]
     table = []
     for row in rows:
         table.append([
             row["kind"], row["command"], f"{row['bytes']:,}", f"{row['time']:.3f}", f"{row['cp_time']:.3f}",
             f"{row['ratio']:.2f}", f"{row['instructions']:,}", f"{row['cp_instructions']:,}",
-            str(row["syscalls"]), str(row["cp_syscalls"]), str(row["writes"]),
+            str(row["syscalls"]), str(row["cp_syscalls"]), f"{row['writes']} of {row['writes_needed']}",
             "pass" if not row["faults"] else "FAIL: " + "; ".join(row["faults"]),
         ])
     report.table(header, table)
