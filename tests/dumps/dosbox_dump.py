@@ -1,0 +1,175 @@
+#!/usr/bin/env python3
+"""Dumps of a DOSBox session as the host program's machine.
+
+In one DOSBox session, VEXTOOL.COM lists the live table (mem con); then
+DUMPMEM.COM, our helper, is started under DOSBox's debugger. At its first
+instruction the debugger dumps memory with the command the guide gives
+(MEMDUMPBIN 0:0 110000, a raw image in DOSBox's working directory); then the
+helper runs and writes its own dump, the memory real mode can address, as
+C:\\MEMDUMP.BIN. vextool, with either dump as its machine, must give the
+listing that VEXTOOL.COM gave.
+
+Usage: dosbox_dump.py --dosbox-debug DOSBOX --com VEXTOOL.COM --dumpmem DUMPMEM.COM
+                      --host vextool
+Exit code 77 (skipped) when DOSBox's debugger build is not installed (Debian:
+apt-get install dosbox-debug).
+"""
+import argparse
+import fcntl
+import os
+import pty
+import select
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+
+SKIPPED = 77
+SESSION_DEADLINE = 60.0  # seconds for the whole DOSBox session
+DEBUGGER_DUMP_BYTES = 0x110000
+HELPER_DUMP_BYTES = 0x10FFF0
+F5 = b"\x1b[15~"  # the debugger's "run", as a terminal sends the key
+
+CONFIG = """\
+[sdl]
+output=surface
+[mixer]
+nosound=true
+[cpu]
+cycles=max
+[autoexec]
+mount c "{drive}"
+c:
+VEXTOOL mem con > LIST.TXT
+DEBUG DUMPMEM.COM
+exit
+"""
+
+
+class Session:
+    """DOSBox's debugger build on a terminal of its own (its debugger is a
+    full-screen text program), driven by what it shows and by keys."""
+
+    def __init__(self, dosbox, work):
+        self.deadline = time.monotonic() + SESSION_DEADLINE
+        self.screen = b""
+        config = os.path.join(work, "session.conf")
+        with open(config, "w") as f:
+            f.write(CONFIG.format(drive=os.path.join(work, "c")))
+        environment = {"PATH": "/usr/bin:/bin", "HOME": work, "TERM": "xterm",
+                       "SDL_VIDEODRIVER": "dummy", "SDL_AUDIODRIVER": "dummy"}
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            try:
+                os.chdir(work)
+                os.execve(dosbox, [dosbox, "-conf", config], environment)
+            finally:
+                os._exit(127)
+        fcntl.ioctl(self.fd, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 160, 0, 0))
+
+    def pump(self, seconds=0.05):
+        """Reads what DOSBox shows (it would stop when the terminal is full)."""
+        ready, _, _ = select.select([self.fd], [], [], seconds)
+        if ready:
+            try:
+                self.screen += os.read(self.fd, 65536)
+            except OSError:  # the terminal is gone with DOSBox
+                pass
+
+    def wait_for(self, what, test):
+        while not test():
+            if time.monotonic() > self.deadline:
+                tail = self.screen[-3000:].decode("latin-1")
+                raise RuntimeError("DOSBox: no %s within %d s; the screen ends:\n%s" % (what, SESSION_DEADLINE, tail))
+            if self.ended():
+                raise RuntimeError("DOSBox ended before %s" % what)
+            self.pump()
+
+    def type(self, keys):
+        os.write(self.fd, keys)
+
+    def ended(self):
+        if self.pid is None:
+            return True
+        pid, _ = os.waitpid(self.pid, os.WNOHANG)
+        if pid:
+            self.pid = None
+        return self.pid is None
+
+    def wait_end(self):
+        while not self.ended():
+            if time.monotonic() > self.deadline:
+                raise RuntimeError("DOSBox did not end within %d s" % SESSION_DEADLINE)
+            self.pump()
+
+    def close(self):
+        if self.pid is not None:
+            os.kill(self.pid, signal.SIGKILL)
+            os.waitpid(self.pid, 0)
+            self.pid = None
+        os.close(self.fd)
+
+
+def size_of(path):
+    return os.path.getsize(path) if os.path.exists(path) else -1
+
+
+def listing(host, image, work):
+    run = subprocess.run([host, "mem", "con"], cwd=work, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                         env={"PATH": "/usr/bin:/bin", "HOME": work, "VEXTOOL_MACHINE": image}, timeout=30)
+    assert run.returncode == 0, (image, run.returncode, run.stdout)
+    return run.stdout
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--dosbox-debug", default=shutil.which("dosbox-debug"))
+    parser.add_argument("--com", required=True)
+    parser.add_argument("--dumpmem", required=True)
+    parser.add_argument("--host", required=True)
+    options = parser.parse_args()
+    if not options.dosbox_debug or not os.path.exists(options.dosbox_debug):
+        print("SKIPPED: DOSBox's debugger build is not installed (Debian: apt-get install dosbox-debug)")
+        return SKIPPED
+
+    work = tempfile.mkdtemp(prefix="vextool-dosbox-")
+    try:
+        drive = os.path.join(work, "c")
+        os.mkdir(drive)
+        shutil.copy(options.com, os.path.join(drive, "VEXTOOL.COM"))
+        shutil.copy(options.dumpmem, os.path.join(drive, "DUMPMEM.COM"))
+        debugger_dump = os.path.join(work, "MEMDUMP.BIN")
+        helper_dump = os.path.join(drive, "MEMDUMP.BIN")
+
+        session = Session(options.dosbox_debug, work)
+        try:
+            session.wait_for("debugger prompt", lambda: b"TYPE HELP" in session.screen)
+            session.type(b"MEMDUMPBIN 0:0 110000\r")
+            session.wait_for("MEMDUMP.BIN from the debugger", lambda: size_of(debugger_dump) == DEBUGGER_DUMP_BYTES)
+            session.type(F5)
+            session.wait_end()
+        finally:
+            session.close()
+
+        with open(os.path.join(drive, "LIST.TXT"), "rb") as f:
+            from_dos = f.read()
+        assert from_dos.startswith(b"INT    VECTOR    POINTS TO\r\n") and len(from_dos) >= 4408, from_dos[:200]
+        assert size_of(helper_dump) == HELPER_DUMP_BYTES, "DUMPMEM.COM wrote %d bytes" % size_of(helper_dump)
+        for name, image in (("MEMDUMPBIN", debugger_dump), ("DUMPMEM.COM", helper_dump)):
+            from_host = listing(options.host, image, work)
+            assert from_host == from_dos, "%s: vextool lists otherwise than VEXTOOL.COM:\n%s\n---\n%s" % (
+                name, from_host.decode(), from_dos.decode())
+        print("DOSBox's table: %d vectors, %d marked IRET, %d null" % (
+            256, from_dos.count(b"IRET"), from_dos.count(b"NULL")))
+        print("PASSED: vextool lists both dumps of the DOSBox session as VEXTOOL.COM did")
+        return 0
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
