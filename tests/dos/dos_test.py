@@ -57,6 +57,10 @@ class Result:
     key_left: int | None = None  # KEY.COM ? after the run: 1 if the key put in before was left
 
 
+class Abort(Exception):
+    """A run that did not end: nothing after it can be compared."""
+
+
 class Failures:
     def __init__(self):
         self.messages = []
@@ -305,8 +309,8 @@ class Session:
                 subprocess.run([self.tools.dosbox, "-conf", str(conf)], env=env, stdin=subprocess.DEVNULL,
                                stdout=out, stderr=subprocess.STDOUT, timeout=DOSBOX_TIMEOUT, check=False)
             except subprocess.TimeoutExpired:
-                sys.exit(f"FAIL: DOSBox did not end within {DOSBOX_TIMEOUT} s (a run hangs or waits for a key); "
-                         f"see {log} and {self.dos / 'O'}")
+                raise Abort(f"DOSBox did not end within {DOSBOX_TIMEOUT} s (a run hangs or waits for a key); "
+                            f"see {log} and {self.dos / 'O'}") from None
 
     def run_host(self, case, image):
         cwd = self.host
@@ -324,7 +328,7 @@ class Session:
                                       stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.PIPE,
                                       timeout=HOST_TIMEOUT, start_new_session=True, check=False)
             except subprocess.TimeoutExpired:
-                sys.exit(f"FAIL: the host program did not end within {HOST_TIMEOUT} s: vextool {case.args}")
+                raise Abort(f"the host program did not end within {HOST_TIMEOUT} s: vextool {case.args}") from None
         if done.stderr:
             print(f"host stderr for {case.name}: {done.stderr!r}")
         return Result(None if case.stdout_full else out_path.read_bytes(), done.returncode)
@@ -396,12 +400,6 @@ def usage_cases():
 
 
 def group_conversions(tools, root, failures):
-    # A first start only to find IRET bytes in DOSBox's ROM for the synthetic table.
-    probe = Session(tools, root, "probe")
-    _, dump = probe.run([], failures)
-    if not dump:
-        return
-
     live = Session(tools, root, "live")
     cases = [
         Case("MEM2DAT", "mem LIVE.DAT", 0, "LIVE.DAT"),
@@ -424,15 +422,18 @@ def group_conversions(tools, root, failures):
         # The listing fills the disk; the runtime error report is lost with it.
         Case("FULLCON", "mem con", 101, stdout_full=True, partial="O/MEM2CON.OUT"),
     ]
-    _, live_dump = live.run(cases, failures)
+    _, dump = live.run(cases, failures)
+    if not dump:
+        return
     table_bytes = read_file(live.dos / "LIVE.DAT") or b""
     if failures.check(len(table_bytes) == TABLE_BYTES, "MEM2DAT wrote no table"):
         entries = vectors(table_bytes)
         failures.check(any(table_bytes), "the live table read in DOSBox is all zero")
         failures.check(entries[0x21] != (0, 0), "vector 21h of the live table read in DOSBox is null")
-        failures.check(table_bytes == live_dump[:TABLE_BYTES], "MEM2DAT differs from DOSBox's table in memory")
+        failures.check(table_bytes == dump[:TABLE_BYTES], "MEM2DAT differs from DOSBox's table in memory")
         failures.check(read_file(live.dos / "BACK.DAT") == table_bytes, "MEM2IVT then IVT2DAT changed the table")
 
+    # The next start has the same ROM: the synthetic table points at its IRETs.
     files = Session(tools, root, "files")
     files.add_input("SYN.DAT", synthetic_table(dump))
     files.add_input("LIVE.DAT", table_bytes)
@@ -451,8 +452,8 @@ def group_conversions(tools, root, failures):
         Case("W1", "SYN.DAT W1.TXT", 5, host=False, before="FAILWR.COM 1"),
         # the INPUT line, after the four banner lines
         Case("W5", "SYN.DAT W5.TXT", 5, host=False, before="FAILWR.COM 5"),
-        # a listing line: not tested at once, so the close reports it, and the
-        # fatal error that follows is written, as the failure was taken
+        # the first listing line: not tested at once, so the close reports it;
+        # the fatal error's own lines are written, the failure being taken
         Case("W3", "SYN.DAT CON", 255, host=False, before="FAILWR.COM 3"),
     ]
     cases = [
@@ -586,21 +587,24 @@ def main():
     for tool in ("com", "host", "key", "dumpmem", "failwrite"):
         setattr(tools, tool, os.path.abspath(getattr(tools, tool)))
 
-    failures = Failures()
     if tools.keep:
         root = Path(tools.keep).resolve()
         shutil.rmtree(root, ignore_errors=True)
         root.mkdir(parents=True)
-        work = None
     else:
-        work = tempfile.TemporaryDirectory(prefix=f"vextool-dos-{tools.group}-")
-        root = Path(work.name)
-    {"conversions": group_conversions, "patch": group_patch}[tools.group](tools, root, failures)
+        root = Path(tempfile.mkdtemp(prefix=f"vextool-dos-{tools.group}-"))
+    failures = Failures()
+    try:
+        {"conversions": group_conversions, "patch": group_patch}[tools.group](tools, root, failures)
+    except Abort as abort:
+        failures.messages.append(str(abort))
     if failures.messages:
         for message in failures.messages:
             print("FAIL:", message)
-        print(f"{len(failures.messages)} failure(s); rerun with --keep DIR to look at the files")
+        print(f"{len(failures.messages)} failure(s); the files are in {root}")
         return 1
+    if not tools.keep:
+        shutil.rmtree(root)
     print(f"dos.{tools.group}: all cases agree")
     return 0
 
