@@ -17,26 +17,12 @@ inline std::uint16_t get_cs()
     return segment;
 }
 
-inline std::uint16_t get_ds()
-{
-    std::uint16_t segment;
-    asm("movw %%ds, %0" : "=rm"(segment));
-    return segment;
-}
-
 // The offset goes in a 32-bit register: any of them can address memory with a
 // 32-bit address size, and its high half is zero.
 inline std::uint8_t rdfs8(std::uint16_t offset)
 {
     std::uint8_t v;
     asm volatile("movb %%fs:(%1), %0" : "=q"(v) : "r"(static_cast<std::uint32_t>(offset)));
-    return v;
-}
-
-inline std::uint16_t rdfs16(std::uint16_t offset)
-{
-    std::uint16_t v;
-    asm volatile("movw %%fs:(%1), %0" : "=r"(v) : "r"(static_cast<std::uint32_t>(offset)));
     return v;
 }
 
