@@ -24,7 +24,9 @@ PathParts SplitPath(std::string_view path)
     return parts;
 }
 
-const Conversion Conversions[13] = {
+// constinit: built into the program image, since the DOS program runs no
+// static constructors.
+constinit const Conversion Conversions[13] = {
     {"DAT2IVT", ".DAT", ".IVT", Reader::DatFile, Writer::IvtFile, false},
     {"DAT2TXT", ".DAT", ".TXT", Reader::DatFile, Writer::Listing, false},
     {"DAT2CSV", ".DAT", ".CSV", Reader::DatFile, Writer::CsvFile, false},

@@ -23,7 +23,7 @@ Text InputName;
 Text InputExt;
 Text OutputName;
 Text OutputExt;
-Text ConversionType("UNKNOWN");
+constinit Text ConversionType("UNKNOWN");  // no static constructor: the DOS program runs none
 bool MoreMode;
 
 namespace {
