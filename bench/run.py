@@ -436,6 +436,19 @@ def dos_program(args, report, work):
     return True
 
 
+def machine_description():
+    model = "unknown CPU"
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    model = line.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    return f"{model}, {os.cpu_count()} CPUs, {os.uname().sysname} {os.uname().release}"
+
+
 class Report:
     """The results as a plain-text table on standard output and as Markdown."""
 
@@ -513,6 +526,7 @@ def main():
         env.update({k: v for k, v in os.environ.items() if k == "LANG" or k.startswith("LC_")})
         runner = Runner(run_dir, env)
         report = Report()
+        report.note(f"Machine: {machine_description()}.")
         ok = True
         if not args.no_host:
             ok = host_conversions(args, vextool, runner, image, report) and ok
