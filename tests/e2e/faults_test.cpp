@@ -1,0 +1,630 @@
+// Faults a user or the system can cause, end to end: writers past the file-size
+// limit and on a full device, standard output that cannot be written, targets
+// and inputs that cannot be used, memory images that are wrong or held by
+// another run, a patch run killed half-way, many patch runs at once. Each case
+// checks the exact message and exit code, and that nothing is lost that the
+// program does not say may be: a partly written file holds exactly the first
+// bytes of the whole one, and the memory image holds whole vectors only.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <set>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "harness.h"
+
+using e2e::CrLf;
+using e2e::Options;
+using e2e::Result;
+using e2e::Sandbox;
+
+namespace {
+
+const std::string Warning = "*** Use this undocumented function with extreme care!!!! ***\r\n";
+
+std::uint32_t VectorOf(const std::vector<std::uint8_t>& image, int n)
+{
+    return image[n * 4] | image[n * 4 + 1] << 8 | image[n * 4 + 2] << 16 | static_cast<std::uint32_t>(image[n * 4 + 3]) << 24;
+}
+
+std::string SampleDat()
+{
+    std::vector<std::uint8_t> m = e2e::SampleMachine();
+    return std::string(m.begin(), m.begin() + 1024);
+}
+
+std::string Hex4(unsigned v)
+{
+    char s[8];
+    std::snprintf(s, sizeof s, "%04X", v & 0xFFFF);
+    return s;
+}
+
+// What the whole run gives when nothing goes wrong: the reference for the
+// partly written files.
+std::string WholeFile(const std::vector<std::string>& args, const std::string& output)
+{
+    Sandbox s;
+    s.SetMachine(e2e::SampleMachine());
+    s.Write("V.DAT", SampleDat());
+    Result r = s.Run(args);
+    EXPECT_EQ(r.code, 0) << r.out;
+    return output.empty() ? r.out : s.Read(output);
+}
+
+// The prefix test, with the sizes in the message when it fails.
+::testing::AssertionResult IsCutFrom(const std::string& part, const std::string& whole)
+{
+    if (part.size() < whole.size() && whole.compare(0, part.size(), part) == 0)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << part.size() << " bytes, not a proper start of the " << whole.size()
+                                         << " bytes of the whole file";
+}
+
+// The program started in the background in s's directory, with standard output
+// on fd; its process id.
+pid_t Start(const Sandbox& s, const std::vector<std::string>& args, int fd)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fd, STDOUT_FILENO);
+        int null = open("/dev/null", O_RDONLY);
+        dup2(null, STDIN_FILENO);
+        // Nothing else of the test: not the read end of its pipe (the program
+        // would never see it close), not its lock on the image.
+        close_range(3, ~0u, 0);
+        setsid();
+        if (chdir(s.Dir().c_str()) != 0)
+            _exit(120);
+        std::string machine = "VEXTOOL_MACHINE=" + s.MachinePath();
+        std::string home = "HOME=" + s.Path("home");
+        char* envp[] = {const_cast<char*>("PATH=/usr/bin:/bin"), home.data(), machine.data(), nullptr};
+        std::vector<char*> argv = {const_cast<char*>(VEXTOOL_BINARY)};
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execve(VEXTOOL_BINARY, argv.data(), envp);
+        _exit(121);
+    }
+    return pid;
+}
+
+int ExitCode(pid_t pid)
+{
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Repeats test every few milliseconds until it holds, for at most a minute.
+template <typename Test>
+bool Eventually(Test test)
+{
+    for (int i = 0; i < 6000; ++i) {
+        if (test())
+            return true;
+        usleep(10000);
+    }
+    return false;
+}
+
+// A tmpfs of a few pages mounted on a directory for the life of the object,
+// holding these files and filled up to `room` free bytes; ok() is false where
+// mounts are not allowed.
+class TinyDevice {
+public:
+    TinyDevice(const std::string& dir, long room, const std::map<std::string, std::string>& files = {}) : dir_(dir)
+    {
+        mounted_ = mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=256k") == 0;
+        if (!mounted_) {
+            error_ = std::strerror(errno);
+            return;
+        }
+        for (const auto& [name, bytes] : files)
+            std::ofstream(dir + "/" + name, std::ios::binary) << bytes;
+        struct statvfs v;
+        statvfs(dir.c_str(), &v);
+        long fill = static_cast<long>(v.f_bavail * v.f_bsize) - room;
+        std::ofstream(dir + "/FILLER", std::ios::binary) << std::string(static_cast<std::size_t>(fill), 'f');
+    }
+    ~TinyDevice()
+    {
+        if (mounted_)
+            umount2(dir_.c_str(), MNT_DETACH);
+    }
+    bool ok() const { return mounted_; }
+    const std::string& error() const { return error_; }
+
+private:
+    std::string dir_;
+    bool mounted_ = false;
+    std::string error_;
+};
+
+}  // namespace
+
+// --- Writers that cannot finish ------------------------------------------------
+
+TEST(Faults, EveryWriterPastTheFileSizeLimit)
+{
+    // (The listing at 1000 bytes and the DAT image's message are in spine_test.)
+    struct Case {
+        std::vector<std::string> args;
+        const char* file;
+        long limit;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"mem", "x.dat"}, "X.DAT", 1000, "Error during creation of file X.DAT"},
+        {{"v.dat", "x.ivt"}, "X.IVT", 3000, "Error closing file X.IVT"},
+        {{"mem", "x.ivt"}, "X.IVT", 6000, "Error closing file X.IVT"},
+        {{"v.dat", "x.csv"}, "X.CSV", 3000, "Error closing file X.CSV"},
+        {{"mem", "x.reg"}, "X.REG", 3000, "Error closing file X.REG"},
+        // Past the first 64 KiB that the program holds back before writing.
+        {{"v.dat", "x.reg"}, "X.REG", 70000, "Error closing file X.REG"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1] + " at " + std::to_string(c.limit));
+        std::string whole = WholeFile(c.args, c.file);
+        Sandbox s;
+        s.SetMachine(e2e::SampleMachine());
+        s.Write("V.DAT", SampleDat());
+        Result r = s.Run(c.args, {.fileSizeLimit = c.limit});
+        EXPECT_EQ(r.code, 255);
+        EXPECT_TRUE(r.out.ends_with(std::string("\r\n\r\nFATAL ERROR: ") + c.message)) << r.out;
+        std::string part = s.Read(c.file);
+        EXPECT_EQ(part.size(), static_cast<std::size_t>(c.limit));
+        EXPECT_TRUE(IsCutFrom(part, whole));
+    }
+
+    // A console listing redirected to a file past the limit: what fits is the
+    // start of the listing, and the run ends with 101 (its report cannot be
+    // written there either).
+    std::string listing = WholeFile({"v.dat", "con"}, "");
+    Sandbox s;
+    s.SetMachine(e2e::SampleMachine());
+    s.Write("V.DAT", SampleDat());
+    Result r = s.Run({"v.dat", "con"}, {.stdoutPath = s.Path("OUT"), .fileSizeLimit = 2000});
+    EXPECT_EQ(r.code, 101);
+    EXPECT_EQ(s.Read("OUT").size(), 2000u);
+    EXPECT_TRUE(IsCutFrom(s.Read("OUT"), listing));
+}
+
+TEST(Faults, EveryWriterOnAFullDevice)
+{
+    struct Case {
+        std::vector<std::string> args;
+        const char* file;
+        long room;  // bytes left free on the device
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"mem", "x.dat"}, "X.DAT", 0, "Error during creation of file X.DAT"},
+        {{"mem", "x.ivt"}, "X.IVT", 4096, "Error closing file X.IVT"},
+        {{"v.dat", "x.txt"}, "X.TXT", 4096, "Error closing file X.TXT"},
+        {{"mem", "x.csv"}, "X.CSV", 4096, "Error closing file X.CSV"},
+        {{"v.dat", "x.reg"}, "X.REG", 8192, "Error closing file X.REG"},
+        {{"v.dat", "x.txt"}, "X.TXT", 0, "Error closing file X.TXT"},
+    };
+    // The image and standard output live elsewhere: the device is for the output file.
+    Sandbox machine;
+    machine.SetMachine(e2e::SampleMachine());
+    Options o{.stdoutPath = machine.Path("OUT"), .env = {"VEXTOOL_MACHINE=" + machine.MachinePath()}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1] + " with " + std::to_string(c.room) + " bytes free");
+        std::string whole = WholeFile(c.args, c.file);
+        Sandbox s;
+        TinyDevice device(s.Dir(), c.room, {{"V.DAT", SampleDat()}});
+        if (!device.ok())
+            GTEST_SKIP() << "no tmpfs can be mounted here (" << device.error() << "): full-device cases not run";
+        Result r = s.Run(c.args, o);
+        EXPECT_EQ(r.code, 255);
+        std::string out = machine.Read("OUT");
+        EXPECT_TRUE(out.ends_with(std::string("\r\n\r\nFATAL ERROR: ") + c.message)) << out;
+        std::string part = s.Read(c.file);
+        EXPECT_LE(part.size(), static_cast<std::size_t>(c.room));
+        EXPECT_TRUE(IsCutFrom(part, whole));
+    }
+
+    // A console listing redirected to a file on the full device.
+    std::string listing = WholeFile({"mem", "con"}, "");
+    Sandbox s;
+    TinyDevice device(s.Dir(), 4096);
+    ASSERT_TRUE(device.ok());
+    Result r = s.Run({"mem", "con"}, {.stdoutPath = s.Path("OUT"), .env = o.env});
+    EXPECT_EQ(r.code, 101);
+    EXPECT_TRUE(IsCutFrom(s.Read("OUT"), listing));
+}
+
+// --- Standard output that cannot be written ---------------------------------------
+
+TEST(Faults, StandardOutputThatCannotBeWritten)
+{
+    // Standard output redirected is held back (buffering is free there), so a
+    // failure shows when the program makes its text visible: at a prompt, a
+    // fatal message, every patch line, 64 KiB of messages, or the end.
+    std::string big;  // 64 KiB and more of section echoes before the first interrupt line
+    for (int i = 0; i < 2000; ++i)
+        big += "[Section number " + std::to_string(i) + " of a long IVT file]\r\n";
+    big += "Int60=1234:5678\r\n";
+    enum Mode { Full, Closed, BrokenPipe };
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        Mode mode;
+        int code;
+        const char* absent;  // a file that must not be made
+    };
+    // Left out, as spine_test has them: the usage screen, "mem con" and the
+    // announcement on /dev/full, "v.dat con" closed, the announcement on a broken pipe.
+    const Case cases[] = {
+        {"usage screen", {}, Closed, 9, nullptr},
+        {"usage screen", {}, BrokenPipe, 32, nullptr},
+        {"console listing", {"mem", "con"}, Closed, 9, nullptr},
+        {"console listing", {"v.dat", "con"}, BrokenPipe, 32, nullptr},
+        {"console listing line by line", {"mem", "con", "more"}, Full, 101, nullptr},
+        {"announcement", {"mem", "x.csv"}, Closed, 9, nullptr},
+        {"fatal message", {"missing.dat", "x.txt"}, Full, 101, "X.TXT"},
+        {"fatal message", {"missing.dat", "x.txt"}, Closed, 9, "X.TXT"},
+        {"fatal message", {"missing.dat", "x.txt"}, BrokenPipe, 32, "X.TXT"},
+        {"reader messages", {"small.ivt", "x.dat"}, Full, 101, nullptr},
+        {"reader messages", {"small.ivt", "x.dat"}, Closed, 9, nullptr},
+        {"reader messages", {"small.ivt", "x.dat"}, BrokenPipe, 32, nullptr},
+        {"64 KiB of reader messages", {"big.ivt", "x.dat"}, Full, 101, "X.DAT"},
+        {"64 KiB of reader messages", {"big.ivt", "x.dat"}, Closed, 9, "X.DAT"},
+        {"64 KiB of reader messages", {"big.ivt", "x.dat"}, BrokenPipe, 32, "X.DAT"},
+        {"patch lines", {"small.ivt", "mem"}, Full, 101, nullptr},
+        {"patch lines", {"small.ivt", "mem"}, Closed, 9, nullptr},
+        {"patch lines", {"small.ivt", "mem"}, BrokenPipe, 32, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + (c.mode == Full ? " on /dev/full" : c.mode == Closed ? " closed" : " on a broken pipe"));
+        Sandbox s;
+        s.SetMachine(e2e::SampleMachine());
+        s.Write("V.DAT", SampleDat());
+        s.Write("SMALL.IVT", CrLf("[Patches2VectorTable]\n:patching 60h\nInt60=1234:5678\nInt5=bad\n"));
+        s.Write("BIG.IVT", big);
+        Options o;
+        o.stdoutPath = c.mode == Full ? "/dev/full" : "";
+        o.closeStdout = c.mode == Closed;
+        o.brokenPipe = c.mode == BrokenPipe;
+        Result r = s.Run(c.args, o);
+        EXPECT_EQ(r.code, c.code);
+        if (c.absent != nullptr) {
+            EXPECT_FALSE(s.Exists(c.absent));
+        }
+        // The patch run ends at its first warning line: the file is not even read.
+        EXPECT_TRUE(s.Machine() == e2e::SampleMachine());
+    }
+}
+
+TEST(Faults, PipeClosedInTheMiddleOfAPatchRun)
+{
+    // A reader that takes some patch lines and then goes away: the run ends with
+    // EPIPE (32) at the first line it cannot write, before setting that vector;
+    // every vector whose line was written is set, none after it, and the
+    // load-time vectors are put back as at every end.
+    Sandbox s;
+    std::vector<std::uint8_t> before = e2e::SampleMachine();
+    s.SetMachine(before);
+    std::string file;
+    for (int i = 0; i < 256; ++i)
+        file += "Int" + Hex4(i).substr(2) + "=" + Hex4(0xA000 + i) + ":" + Hex4(0x0100 + i) + "\r\n";
+    s.Write("ALL.IVT", file);
+
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    fcntl(fds[0], F_SETPIPE_SZ, 4096);  // the program blocks after about 60 lines
+    pid_t pid = Start(s, {"all.ivt", "mem"}, fds[1]);
+    close(fds[1]);
+    std::string out;
+    auto patchLines = [&] {
+        std::size_t n = 0;
+        for (std::size_t at = out.find("PATCHing"); at != std::string::npos; at = out.find("PATCHing", at + 1))
+            ++n;
+        return n;
+    };
+    char buf[64];
+    while (patchLines() < 20) {
+        ssize_t n = read(fds[0], buf, sizeof buf);
+        ASSERT_GT(n, 0) << out;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    // The program writes on until the pipe is full and then waits in its
+    // write; then the reader goes.
+    ASSERT_TRUE(Eventually([&] {
+        std::ifstream wchan("/proc/" + std::to_string(pid) + "/wchan");
+        std::string w;
+        wchan >> w;
+        return w.find("pipe_write") != std::string::npos;
+    }));
+    close(fds[0]);
+    EXPECT_EQ(ExitCode(pid), 32);
+
+    std::vector<std::uint8_t> after = s.Machine();
+    int firstUnset = 256;
+    for (int i = 0; i < 256; ++i) {
+        bool loadTime = i == 0x00 || i == 0x02 || i == 0x1B || i == 0x21 || i == 0x23 || i == 0x24 ||
+                        (i >= 0x34 && i <= 0x3F) || i == 0x75;
+        std::uint32_t v = VectorOf(after, i);
+        if (loadTime) {
+            EXPECT_EQ(v, VectorOf(before, i)) << "load-time vector " << i << " not put back";
+        } else if (v == ((0xA000u + i) << 16 | (0x100u + i))) {
+            EXPECT_LT(i, firstUnset) << "vector " << i << " set after an unset one";
+        } else {
+            EXPECT_EQ(v, VectorOf(before, i)) << "vector " << i;
+            firstUnset = std::min(firstUnset, i);
+        }
+    }
+    EXPECT_GE(firstUnset, 20) << "a vector whose line was read is not set";
+    EXPECT_LT(firstUnset, 255) << "the run went on past the closed pipe";
+}
+
+// --- Targets and inputs that cannot be used ----------------------------------------
+
+TEST(Faults, TargetsThatCannotBeCreated)
+{
+    // (A read-only and a directory .TXT are in spine_test.)
+    struct Case {
+        std::vector<std::string> args;
+        const char* name;
+        char kind;  // r: read-only file, d: directory, p: FIFO without a reader
+    };
+    const Case cases[] = {
+        {{"ivt.ivt", "ro.dat"}, "RO.DAT", 'r'}, {{"mem", "ro.ivt"}, "RO.IVT", 'r'},
+        {{"v.dat", "ro.csv"}, "RO.CSV", 'r'},   {{"mem", "ro.reg"}, "RO.REG", 'r'},
+        {{"mem", "d.dat"}, "D.DAT", 'd'},       {{"v.dat", "d.ivt"}, "D.IVT", 'd'},
+        {{"mem", "d.csv"}, "D.CSV", 'd'},       {{"v.dat", "d.reg"}, "D.REG", 'd'},
+        {{"mem", "p.txt"}, "P.TXT", 'p'},       {{"mem", "p.dat"}, "P.DAT", 'p'},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox s;
+        s.SetMachine(e2e::SampleMachine());
+        s.Write("V.DAT", SampleDat());
+        s.Write("IVT.IVT", "Int60=1234:5678\r\n");
+        if (c.kind == 'r') {
+            s.Write(c.name, "keep");
+            chmod(s.Path(c.name).c_str(), 0444);
+        } else if (c.kind == 'd') {
+            mkdir(s.Path(c.name).c_str(), 0755);
+        } else {
+            mkfifo(s.Path(c.name).c_str(), 0644);
+        }
+        Result r = s.Run(c.args);
+        EXPECT_EQ(r.code, 255);
+        EXPECT_TRUE(r.out.ends_with(std::string("\r\n\r\nFATAL ERROR: Unable to create file ") + c.name)) << r.out;
+        if (c.kind == 'r') {
+            EXPECT_EQ(s.Read(c.name), "keep");
+        }
+    }
+}
+
+TEST(Faults, InputsThatCannotBeRead)
+{
+    // (A missing or short DAT image is in spine_test.) Only an ordinary file is
+    // a file here, as on DOS; /proc/self/mem is one on which read() itself
+    // fails (EIO at address 0).
+    const std::string dat = " NOT found or file is NOT 1024 bytes!";
+    struct Case {
+        std::vector<std::string> args;
+        const char* name;
+        char kind;  // m: missing, d: directory, p: FIFO, e: read() fails
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"in.ivt", "x.dat"}, "IN.IVT", 'm', "IN.IVT could NOT be opened"},
+        {{"in.ivt", "mem"}, "IN.IVT", 'm', "IN.IVT could NOT be opened"},
+        {{"in.ivt", "x.dat"}, "IN.IVT", 'd', "IN.IVT could NOT be opened"},
+        {{"in.ivt", "x.dat"}, "IN.IVT", 'p', "IN.IVT could NOT be opened"},
+        {{"in.ivt", "x.dat"}, "IN.IVT", 'e', "IVTFile could NOT be closed"},
+        {{"in.ivt", "mem"}, "IN.IVT", 'e', "IVTFile could NOT be closed"},
+        {{"in.dat", "x.ivt"}, "IN.DAT", 'd', "IN.DAT" + dat},
+        {{"in.dat", "con"}, "IN.DAT", 'p', "IN.DAT" + dat},
+        {{"in.dat", "x.csv"}, "IN.DAT", 'e', "IN.DAT" + dat},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1] + " (" + c.kind + ")");
+        Sandbox s;
+        s.SetMachine(e2e::SampleMachine());
+        if (c.kind == 'd')
+            mkdir(s.Path(c.name).c_str(), 0755);
+        else if (c.kind == 'p')
+            mkfifo(s.Path(c.name).c_str(), 0644);  // a writer that never comes must not hang the run
+        else if (c.kind == 'e')
+            symlink("/proc/self/mem", s.Path(c.name).c_str());
+        Result r = s.Run(c.args);
+        EXPECT_EQ(r.code, 255);
+        EXPECT_TRUE(r.out.ends_with("\r\nFATAL ERROR: " + c.message)) << r.out;
+        EXPECT_EQ(r.out.find("PATCHing"), std::string::npos);
+        EXPECT_FALSE(s.Exists("X.DAT") || s.Exists("X.IVT") || s.Exists("X.CSV"));
+        EXPECT_TRUE(s.Machine() == e2e::SampleMachine());
+    }
+}
+
+// --- The memory image ----------------------------------------------------------------
+
+TEST(Faults, MemoryImagesThatCannotBeUsed)
+{
+    // (A missing image and one of 1023 bytes are in spine_test.)
+    Sandbox s;
+    mkdir(s.Path("dir.img").c_str(), 0755);
+    mkfifo(s.Path("fifo.img").c_str(), 0644);
+    s.Write("empty.img", "");
+    struct Case {
+        const char* image;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"dir.img", "Is a directory"},
+        {"fifo.img", "not a regular file"},
+        {"empty.img", "shorter than the 1024 bytes of a vector table"},
+    };
+    for (const Case& c : cases) {
+        for (const std::vector<std::string>& args : {std::vector<std::string>{"mem", "x.dat"}, {"p.ivt", "mem"}, {}}) {
+            Result r = s.Run(args, {.env = {"VEXTOOL_MACHINE=" + s.Path(c.image)}});
+            EXPECT_EQ(r.code, 255) << c.image;
+            EXPECT_EQ(r.out, "\r\nFATAL ERROR: machine image " + s.Path(c.image) + ": " + c.reason);
+        }
+    }
+    EXPECT_FALSE(s.Exists("X.DAT"));
+}
+
+TEST(Faults, ImageHeldByAnotherRunIsWaitedFor)
+{
+    // The test holds the lock as a run in progress would, and changes vector
+    // 60h meanwhile; the program waits for the lock, then sees the change.
+    Sandbox s;
+    s.SetMachine(e2e::SampleMachine());
+    int image = open(s.MachinePath().c_str(), O_RDWR);
+    ASSERT_GE(image, 0);
+    ASSERT_EQ(flock(image, LOCK_EX), 0);
+
+    int out = open(s.Path("OUT").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = Start(s, {"mem", "x.dat"}, out);
+    close(out);
+    // Waiting shows in /proc/locks as a blocked request ("->") of its process.
+    ASSERT_TRUE(Eventually([&] {
+        std::ifstream locks("/proc/locks");
+        std::string line;
+        while (std::getline(locks, line))
+            if (line.find("->") != std::string::npos && line.find(" " + std::to_string(pid) + " ") != std::string::npos)
+                return true;
+        return false;
+    })) << "the program did not wait for the lock";
+    EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the program ended while the image was held";
+    EXPECT_FALSE(s.Exists("X.DAT"));
+    EXPECT_EQ(s.Read("OUT"), "") << "not even the banner before the machine is free";
+
+    const unsigned char patched[4] = {0x78, 0x56, 0x34, 0x12};
+    ASSERT_EQ(pwrite(image, patched, 4, 0x60 * 4), 4);
+    close(image);  // releases the lock
+
+    EXPECT_EQ(ExitCode(pid), 0);
+    std::string dat = s.Read("X.DAT");
+    ASSERT_EQ(dat.size(), 1024u);
+    EXPECT_EQ(dat.substr(0x60 * 4, 4), std::string(reinterpret_cast<const char*>(patched), 4));
+    EXPECT_TRUE(s.Read("OUT").ends_with("Conversion Type: MEM2DAT\r\n"));
+}
+
+TEST(Faults, KilledPatchRunLeavesWholeVectors)
+{
+    // A patch of all 256 vectors, stopped and killed after some of its patch
+    // lines: every vector holds its old value or its new one, never a mix; the
+    // patched ones are those whose line was written, in ascending order; and the
+    // image is free again for the next run.
+    Sandbox s;
+    std::vector<std::uint8_t> before = e2e::SampleMachine();
+    s.SetMachine(before);
+    std::string file;
+    auto newValue = [](int i) { return static_cast<std::uint32_t>(0xB000 + i) << 16 | static_cast<std::uint32_t>(0xC000 + i); };
+    for (int i = 0; i < 256; ++i)
+        file += "Int" + Hex4(i).substr(2) + "=" + Hex4(0xB000 + i) + ":" + Hex4(0xC000 + i) + "\r\n";
+    s.Write("ALL.IVT", file);
+
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    fcntl(fds[0], F_SETPIPE_SZ, 4096);
+    pid_t pid = Start(s, {"all.ivt", "mem"}, fds[1]);
+    close(fds[1]);
+    std::string out;
+    char buf[32];
+    while (std::count(out.begin(), out.end(), '\n') < 7 + 1 + 10) {  // announcement, warning, 10 patch lines
+        ssize_t n = read(fds[0], buf, sizeof buf);
+        ASSERT_GT(n, 0) << out;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    kill(pid, SIGSTOP);
+    kill(pid, SIGKILL);
+    EXPECT_EQ(ExitCode(pid), 128 + SIGKILL);
+    // What the program wrote before it died, read or still in the pipe.
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
+        out.append(buf, static_cast<std::size_t>(n));
+    close(fds[0]);
+
+    std::size_t written = 0;
+    for (std::size_t at = out.find("PATCHing"); at != std::string::npos; at = out.find("PATCHing", at + 1))
+        ++written;
+    std::vector<std::uint8_t> after = s.Machine();
+    std::size_t set = 0;
+    for (int i = 0; i < 256; ++i) {
+        std::uint32_t v = VectorOf(after, i);
+        EXPECT_TRUE(v == VectorOf(before, i) || v == newValue(i)) << "vector " << i << " is " << std::hex << v;
+        if (v == newValue(i)) {
+            EXPECT_EQ(static_cast<std::size_t>(i), set) << "patched out of order";
+            ++set;
+        }
+    }
+    // Each line is written before its vector is set: the kill can fall between.
+    EXPECT_TRUE(set == written || set + 1 == written) << set << " set, " << written << " lines";
+    EXPECT_GE(set, 9u);
+    EXPECT_LT(set, 256u);
+    // Nothing else in the image changed, and the lock went with the process.
+    EXPECT_TRUE(std::equal(after.begin() + 1024, after.end(), before.begin() + 1024));
+    Result r = s.Run({"mem", "con"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_NE(r.out.find("$05   B005:C005\r\n"), std::string::npos);
+}
+
+TEST(Faults, ManyPatchRunsOfOneVectorFormOneChain)
+{
+    // Each run moves vector 60h from what it finds to a value of its own, and
+    // sets a vector of its own. Runs that overlapped would find the same old
+    // value; runs kept apart by the lock report a single chain from the first
+    // value to the last, every run once, and lose none of their own vectors.
+    Sandbox s;
+    s.SetMachine(e2e::SampleMachine());
+    constexpr int Runs = 32;
+    for (int k = 0; k < Runs; ++k)
+        s.Write("P" + std::to_string(k) + ".IVT", "Int60=" + Hex4(0x2000 + k) + ":0060\r\nInt" +
+                                                     Hex4(0x80 + k).substr(2) + "=" + Hex4(0x3000 + k) + ":0080\r\n");
+    std::vector<std::thread> threads;
+    std::vector<Result> results(Runs);
+    for (int k = 0; k < Runs; ++k)
+        threads.emplace_back([&, k] {
+            // Each run its own standard output: the sandbox's capture file is one for all.
+            std::string out = "OUT" + std::to_string(k);
+            results[k] = s.Run({"p" + std::to_string(k) + ".ivt", "mem"}, {.stdoutPath = s.Path(out)});
+            results[k].out = s.Read(out);
+        });
+    for (auto& t : threads)
+        t.join();
+
+    std::map<std::string, std::string> next;  // from -> to
+    std::set<std::string> targets;
+    for (int k = 0; k < Runs; ++k) {
+        EXPECT_EQ(results[k].code, 0);
+        std::size_t at = results[k].out.find("PATCHing current Interrupt $60 from ");
+        ASSERT_NE(at, std::string::npos) << results[k].out;
+        std::string from = results[k].out.substr(at + 36, 9);
+        std::string to = results[k].out.substr(at + 49, 9);
+        EXPECT_EQ(to, Hex4(0x2000 + k) + ":0060");
+        EXPECT_TRUE(next.emplace(from, to).second) << "two runs found 60h at " << from;
+        targets.insert(to);
+    }
+    std::string value = "0000:0000";
+    int steps = 0;
+    for (; steps < Runs && next.count(value); ++steps)
+        value = next[value];
+    EXPECT_EQ(steps, Runs);
+    std::vector<std::uint8_t> after = s.Machine();
+    EXPECT_EQ(value, Hex4(after[0x60 * 4 + 3] << 8 | after[0x60 * 4 + 2]) + ":" +
+                         Hex4(after[0x60 * 4 + 1] << 8 | after[0x60 * 4]));
+    EXPECT_EQ(targets.size(), static_cast<std::size_t>(Runs));
+    for (int k = 0; k < Runs; ++k)
+        EXPECT_EQ(VectorOf(after, 0x80 + k), static_cast<std::uint32_t>(0x3000 + k) << 16 | 0x80u);
+}
