@@ -246,15 +246,12 @@ namespace {
         if (!WriteAll(handle, p, count))
             return false;
     } else {
+        // Any one write (at most 65,535 bytes) fits the emptied buffer.
+        static_assert(BufferSize > 0xFFFF);
         if (!Drain(*b))
             return false;
-        if (count > BufferSize) {
-            if (!WriteAll(handle, p, count))
-                return false;
-        } else {
-            std::memcpy(b->data, p, count);
-            b->used = count;
-        }
+        std::memcpy(b->data, p, count);
+        b->used = count;
     }
     put = count;
     return true;
