@@ -15,6 +15,17 @@ namespace {
 // character, without making a Text of it on every line).
 constexpr char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
+// True when the first c in s stands at index i.
+constexpr bool IsFirstAt(std::string_view s, char c, std::size_t i)
+{
+    if (i >= s.size() || s[i] != c)
+        return false;
+    for (std::size_t k = 0; k < i; ++k)
+        if (s[k] == c)
+            return false;
+    return true;
+}
+
 // True when s holds a space; four characters at a time, since nearly every
 // interrupt line is looked at this way and has none.
 bool HasSpace(std::string_view s)
@@ -103,7 +114,7 @@ void ParseInterruptLine(const Text& line)
     // The rest after INT. Its case matters to none of the tests below: "=" and
     // ":" have no case, and the hexadecimal digits are read in either.
     std::string_view rest = Slice(compact, 3);
-    if (rest.size() >= 13 || rest.find('=') != 2 || rest.find(':') != 7) {
+    if (rest.size() >= 13 || !IsFirstAt(rest, '=', 2) || !IsFirstAt(rest, ':', 7)) {
         Report(LineMessage("** ERROR! Line ", " has been ignored due to bad data: "), compact);
         return;
     }
