@@ -204,9 +204,7 @@ def host_conversions(args, vextool, runner, image, report):
     strace, valgrind = tool("strace"), tool("valgrind")
     run_dir = runner.directory
 
-    # Inputs, and one reference run of each conversion for its output size.
-    runner.run([vextool, "mem", "x.dat"])
-    runner.run([vextool, "mem", "x.ivt"])
+    # One reference run of each conversion for its output size.
     rows = []
     for kind, source, target in CONVERSIONS:
         argv = [vextool, source, target]
@@ -525,6 +523,9 @@ def main():
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": work, "VEXTOOL_MACHINE": image}
         env.update({k: v for k, v in os.environ.items() if k == "LANG" or k.startswith("LC_")})
         runner = Runner(run_dir, env)
+        # The inputs: the simulated PC's table as a DAT image and an IVT file.
+        runner.run([vextool, "mem", "x.dat"])
+        runner.run([vextool, "mem", "x.ivt"])
         report = Report()
         report.note(f"Machine: {machine_description()}.")
         ok = True
