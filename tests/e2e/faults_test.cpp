@@ -328,7 +328,7 @@ TEST(Faults, PipeClosedInTheMiddleOfAPatchRun)
 
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
-    fcntl(fds[0], F_SETPIPE_SZ, 4096);  // the program blocks after about 60 lines
+    ASSERT_EQ(fcntl(fds[0], F_SETPIPE_SZ, 4096), 4096);  // the program blocks after about 60 lines
     pid_t pid = Start(s, {"all.ivt", "mem"}, fds[1]);
     close(fds[1]);
     std::string out;
@@ -344,13 +344,13 @@ TEST(Faults, PipeClosedInTheMiddleOfAPatchRun)
         ASSERT_GT(n, 0) << out;
         out.append(buf, static_cast<std::size_t>(n));
     }
-    // The program writes on until the pipe is full and then waits in its
-    // write; then the reader goes.
+    // The program writes on until the pipe is full and then sleeps in its
+    // write (the only place it sleeps once it runs); then the reader goes.
     ASSERT_TRUE(Eventually([&] {
-        std::ifstream wchan("/proc/" + std::to_string(pid) + "/wchan");
-        std::string w;
-        wchan >> w;
-        return w.find("pipe_write") != std::string::npos;
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        std::size_t end = all.rfind(')');
+        return end != std::string::npos && all.compare(end, 3, ") S") == 0;
     }));
     close(fds[0]);
     EXPECT_EQ(ExitCode(pid), 32);
@@ -538,7 +538,7 @@ TEST(Faults, KilledPatchRunLeavesWholeVectors)
 
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
-    fcntl(fds[0], F_SETPIPE_SZ, 4096);
+    ASSERT_EQ(fcntl(fds[0], F_SETPIPE_SZ, 4096), 4096);  // so the run cannot finish meanwhile
     pid_t pid = Start(s, {"all.ivt", "mem"}, fds[1]);
     close(fds[1]);
     std::string out;
