@@ -9,6 +9,9 @@
 //      first run's output cut there, then the runtime error report, exit 101,
 //      and no DAT image.
 // The two fault points come from a hash of the input, so a run can be repeated.
+// Then the same file patches the live table (IVT2MEM): the warning lines, the
+// reader's messages, one patch line per non-null entry of the model's table,
+// and the memory afterwards must be as the model says.
 #include <cstddef>
 #include <cstdint>
 #include <cctype>
@@ -18,6 +21,7 @@
 
 #include "check.h"
 #include "fake_machine.h"
+#include "machine/live_table.h"
 
 namespace {
 
@@ -236,6 +240,53 @@ void CheckForms(const std::string& console)
 // --- The runs ---------------------------------------------------------------
 
 std::string Announcement;  // banner and announcement lines of IVT2DAT FUZZ.IVT OUT.DAT
+std::string PatchAnnouncement;  // the same of IVT2MEM
+
+// The live vector i before a patch run: never null, so every patch shows.
+std::uint32_t Live(int i) { return 0xF000u << 16 | (0x1000u + static_cast<unsigned>(i)); }
+
+std::string Hex(std::uint32_t v, int digits)
+{
+    char s[12];
+    std::snprintf(s, sizeof s, "%0*X", digits, v);
+    return s;
+}
+
+fake::Outcome Patch(const std::string& bytes)
+{
+    fake::Reset();
+    fake::M.files[Name].bytes = bytes;
+    for (int i = 0; i < 256; ++i)
+        fake::SetMemoryVector(i, static_cast<std::uint16_t>(Live(i) >> 16), static_cast<std::uint16_t>(Live(i)));
+    return fake::RunProgram({"fuzz.ivt", "mem"});
+}
+
+void CheckPatch(const std::string& bytes, const fake::Outcome& o)
+{
+    const std::string warning = "*** Use this undocumented function with extreme care!!!! ***\r\n";
+    Expected e = Model(bytes, -1);
+    bool quit = !e.datWritten;
+    std::string want = warning + e.console;
+    for (int i = 0; i < 256 && !quit; ++i)
+        if (e.table[i] != 0)
+            want += "PATCHing current Interrupt $" + Hex(static_cast<std::uint32_t>(i), 2) + " from " +
+                    Hex(Live(i) >> 16, 4) + ":" + Hex(Live(i) & 0xFFFF, 4) + " to " + Hex(e.table[i] >> 16, 4) +
+                    ":" + Hex(e.table[i] & 0xFFFF, 4) + "\r\n";
+    if (!quit)
+        want += warning;
+    std::string where = "patch run of " + Shown(bytes);
+    FUZZ_CHECK(o.console == PatchAnnouncement + want, where + "\n  console  " + Shown(o.console));
+    FUZZ_CHECK(o.code == 0, where + ": exit code " + std::to_string(o.code));
+    for (int i = 0; i < 256; ++i) {
+        bool loadTime = false;
+        for (std::uint8_t n : LoadTimeVectorNumbers)
+            loadTime = loadTime || n == i;
+        std::uint32_t now;
+        std::memcpy(&now, &fake::M.memory[i * 4u], 4);  // offset, then segment: little-endian
+        std::uint32_t expected = loadTime || quit || e.table[i] == 0 ? Live(i) : e.table[i];
+        FUZZ_CHECK(now == expected, where + ": vector " + Hex(static_cast<std::uint32_t>(i), 2) + " is " + Hex(now, 8));
+    }
+}
 
 fake::Outcome Convert(const std::string& bytes, long readLimit, long consoleLimit)
 {
@@ -290,6 +341,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fake::Outcome empty = Convert("", -1, -1);
         Announcement = empty.console;
         FUZZ_CHECK(empty.code == 0 && Announcement.ends_with("Conversion Type: IVT2DAT\r\n"), Shown(Announcement));
+        PatchAnnouncement = Patch("").console;
+        std::size_t end = PatchAnnouncement.find("Conversion Type: IVT2MEM\r\n");
+        FUZZ_CHECK(end != std::string::npos, Shown(PatchAnnouncement));
+        PatchAnnouncement.resize(end + 26);
     }
 
     fake::Outcome plain = Convert(bytes, -1, -1);
@@ -309,5 +364,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                "console full at " + std::to_string(cut) + ": " + Shown(full.console));
     FUZZ_CHECK(full.code == 101, std::to_string(full.code));
     FUZZ_CHECK(fake::M.files.find(Output) == fake::M.files.end(), "a DAT image after a failed console");
+
+    CheckPatch(bytes, Patch(bytes));
     return 0;
 }
