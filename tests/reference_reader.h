@@ -1,0 +1,40 @@
+// A reference model of ReadIvtFile for the tests: the line rules, the line
+// kinds, ParseInterruptLine, HexToLong and the pending-failure rules of text
+// files, written out as plainly as possible, one character at a time, with
+// none of the reader's shortcuts. The differential tests run the same file
+// through the reader and through this model and compare every byte.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace reference {
+
+// The file and the faults of one run, as tests/fake_machine.h injects them.
+struct Input {
+    std::string file;
+    bool present = true;            // false: the file cannot be opened
+    long readLimit = -1;            // a read of byte readLimit fails (-1: never)
+    std::uint16_t readError = 30;
+    long consoleLimit = -1;         // a console write past this many bytes fails
+    std::uint16_t consoleError = 101;
+    bool consoleRecovers = false;   // only the write that reaches the limit fails
+    bool failClose = false;
+    std::int32_t lineNumber = 0;    // LineNumber before the reading
+};
+
+struct Result {
+    int code = -1;                  // -1: the reader returned
+    std::string console;
+    std::string table;              // the 1024 bytes of the VectorTable
+    std::int32_t lineNumber = 0;
+};
+
+// What ReadIvtFile("IN.IVT") does on a fresh machine with this input.
+Result ReadIvtFile(const Input& input);
+
+// HexToLong as the algorithm states it: every digit weighed with 16 to the
+// power of its place from the right, in 32 bits; any non-digit gives 0.
+std::int32_t HexToLong(const std::string& text);
+
+}  // namespace reference
