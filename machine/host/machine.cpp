@@ -6,6 +6,7 @@
 // into the real-mode address space, and it is read-only, being the record of
 // a machine that is no longer running.
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -155,6 +156,17 @@ std::uint8_t ByteAt(std::uint32_t address)
     return address < Pc.size ? Pc.memory[address] : 0xFF;  // nothing there
 }
 
+// A page of the mapped image that the system cannot provide (a hole of a
+// sparse image on a full device, or a file cut short by another program) is
+// reported by SIGBUS at the access. The signal comes from the program's own
+// reads and writes of the image, never from inside the C library, so the
+// usual machine fault can be reported from here. The whole table is in the
+// image's first page, so no vector was changed before such a fault.
+void OnBusError(int)
+{
+    MachineFault("machine image ", Pc.path, "part of it cannot be read or written (its device is full, or it was cut short)");
+}
+
 }  // namespace
 
 void AttachMachine()
@@ -193,6 +205,10 @@ void AttachMachine()
         MachineFault("machine image ", Pc.path, std::strerror(errno));
     Pc.memory = static_cast<std::uint8_t*>(map);
     Pc.mapped = true;
+    struct sigaction action = {};
+    action.sa_handler = OnBusError;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGBUS, &action, nullptr);
     if (IsElfFile(Pc.memory, Pc.size))
         LoadElfCore();  // a short core gets the message of its own kind
     else if (const char* fault = OtherDumpFormat(Pc.memory, Pc.size))

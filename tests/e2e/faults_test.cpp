@@ -484,6 +484,57 @@ TEST(Faults, MemoryImagesThatCannotBeUsed)
     EXPECT_FALSE(s.Exists("X.DAT"));
 }
 
+TEST(Faults, ImageWhosePagesCannotBeHad)
+{
+    // The image is mapped: a page the system cannot provide raises SIGBUS at
+    // the access, which must end the run with a message, not kill it.
+    const std::string reason = ": part of it cannot be read or written (its device is full, or it was cut short)";
+
+    // A sparse image (truncate -s 1M) on a full tmpfs: even a read needs a page.
+    {
+        Sandbox s;
+        Sandbox elsewhere;  // for standard output
+        TinyDevice device(s.Dir(), 0, {{"P.IVT", "Int60=1234:5678\r\n"}, {"pc.img", ""}});
+        if (!device.ok())
+            GTEST_SKIP() << "no tmpfs can be mounted here (" << device.error() << "): full-device cases not run";
+        ASSERT_EQ(truncate(s.MachinePath().c_str(), 0x100000), 0) << std::strerror(errno);
+        for (const std::vector<std::string>& args : {std::vector<std::string>{"mem", "con"}, {"p.ivt", "mem"}}) {
+            Result r = s.Run(args, {.stdoutPath = elsewhere.Path("OUT")});
+            EXPECT_EQ(r.code, 255) << args[0];
+            EXPECT_EQ(elsewhere.Read("OUT"), "\r\nFATAL ERROR: machine image " + s.MachinePath() + reason);
+        }
+    }
+
+    // An image cut short by another program while a patch run has it mapped:
+    // the run waits on a full pipe, the image is emptied, the run goes on.
+    Sandbox s;
+    s.SetMachine(e2e::SampleMachine());
+    std::string file;
+    for (int i = 0x40; i < 0x100; ++i)
+        file += "Int" + Hex4(i).substr(2) + "=" + Hex4(0xA000 + i) + ":" + Hex4(i) + "\r\n";
+    s.Write("ALL.IVT", file);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(fcntl(fds[0], F_SETPIPE_SZ, 4096), 4096);
+    pid_t pid = Start(s, {"all.ivt", "mem"}, fds[1]);
+    close(fds[1]);
+    ASSERT_TRUE(Eventually([&] {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        std::size_t end = all.rfind(')');
+        return end != std::string::npos && all.compare(end, 3, ") S") == 0;
+    }));
+    ASSERT_EQ(truncate(s.MachinePath().c_str(), 0), 0);
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
+        out.append(buf, static_cast<std::size_t>(n));
+    close(fds[0]);
+    EXPECT_EQ(ExitCode(pid), 255);
+    EXPECT_TRUE(out.ends_with("\r\n\r\nFATAL ERROR: machine image " + s.MachinePath() + reason)) << out.substr(out.size() - 300);
+    EXPECT_EQ(out.find("PATCHing current Interrupt $FF"), std::string::npos);
+}
+
 TEST(Faults, ImageHeldByAnotherRunIsWaitedFor)
 {
     // The test holds the lock as a run in progress would, and changes vector
