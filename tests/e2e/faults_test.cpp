@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -482,6 +483,24 @@ TEST(Faults, MemoryImagesThatCannotBeUsed)
         }
     }
     EXPECT_FALSE(s.Exists("X.DAT"));
+}
+
+TEST(Faults, SimulatedPcThatCannotBeMade)
+{
+    // The default machine is made on first use: on a full device the run ends
+    // with the reason, and no half-made image is left to be used next time.
+    Sandbox s;
+    Sandbox elsewhere;
+    TinyDevice device(s.Dir(), 0);
+    if (!device.ok())
+        GTEST_SKIP() << "no tmpfs can be mounted here (" << device.error() << "): full-device cases not run";
+    Result r = s.Run({"mem", "con"}, {.stdoutPath = elsewhere.Path("OUT"),
+                                      .env = {"VEXTOOL_MACHINE=", "XDG_STATE_HOME=" + s.Path("state")}});
+    EXPECT_EQ(r.code, 255);
+    EXPECT_EQ(elsewhere.Read("OUT"), "\r\nFATAL ERROR: simulated PC " + s.Path("state/vextool/machine.img") +
+                                         ": No space left on device");
+    std::error_code ec;
+    EXPECT_TRUE(std::filesystem::is_empty(s.Path("state/vextool"), ec)) << ec.message();
 }
 
 TEST(Faults, ImageWhosePagesCannotBeHad)
