@@ -149,6 +149,8 @@ public:
     }
     bool ok() const { return mounted_; }
     const std::string& error() const { return error_; }
+    // Mounted read-only from now on, files and all.
+    bool MakeReadOnly() const { return mount(nullptr, dir_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0; }
 
 private:
     std::string dir_;
@@ -413,6 +415,34 @@ TEST(Faults, TargetsThatCannotBeCreated)
             EXPECT_EQ(s.Read(c.name), "keep");
         }
     }
+}
+
+TEST(Faults, EverythingOnAReadOnlyFileSystem)
+{
+    // No file can be made there, and the image there is read-only under a
+    // patch, whatever its permission bits say.
+    Sandbox s;
+    std::vector<std::uint8_t> image = e2e::SampleMachine();
+    TinyDevice device(s.Dir(), 64 * 1024,
+                      {{"V.DAT", SampleDat()}, {"P.IVT", "Int60=1234:5678\r\n"}, {"pc.img", std::string(image.begin(), image.begin() + 4096)}});
+    if (!device.ok())
+        GTEST_SKIP() << "no tmpfs can be mounted here (" << device.error() << "): read-only file system not tried";
+    ASSERT_TRUE(device.MakeReadOnly()) << std::strerror(errno);
+    Sandbox elsewhere;
+    Options o{.stdoutPath = elsewhere.Path("OUT")};
+    for (const char* name : {"X.DAT", "X.IVT", "X.TXT", "X.CSV", "X.REG"}) {
+        Result r = s.Run({std::string(name).ends_with(".DAT") ? "p.ivt" : "v.dat", name}, o);
+        EXPECT_EQ(r.code, 255) << name;
+        EXPECT_TRUE(elsewhere.Read("OUT").ends_with(std::string("\r\n\r\nFATAL ERROR: Unable to create file ") + name))
+            << elsewhere.Read("OUT");
+    }
+    Result r = s.Run({"p.ivt", "mem"}, o);
+    EXPECT_EQ(r.code, 255);
+    EXPECT_TRUE(elsewhere.Read("OUT").ends_with("PATCHing current Interrupt $60 from 0000:0000 to 1234:5678\r\n\r\n"
+                                                "FATAL ERROR: machine image " + s.MachinePath() +
+                                                ": read-only: vector 60h NOT set"))
+        << elsewhere.Read("OUT");
+    EXPECT_EQ(s.Run({"v.dat", "con"}, o).code, 0);
 }
 
 TEST(Faults, InputsThatCannotBeRead)
