@@ -7,27 +7,13 @@
 #include "../expected_exports.h"
 #include "harness.h"
 
+using namespace e2e::expect;
 using e2e::CrLf;
+using e2e::SampleDat;
+using e2e::VectorOf;
 using e2e::Sandbox;
 
 namespace {
-
-std::string Announcement(const std::string& in, const std::string& out, const std::string& type)
-{
-    return CrLf("\n"
-                "VEXTOOL v1.01 - utility for processing/converting Interrupt Vector Table files\n"
-                "                Release of 22 December 2026 - free software, no warranty\n"
-                "\n"
-                "INPUT  filename: " + in + "\nOUTPUT filename: " + out + "\nConversion Type: " + type + "\n");
-}
-
-// The sample machine's table with 21h null: the DAT image the tests convert.
-std::string SampleDat()
-{
-    std::vector<std::uint8_t> m = e2e::SampleMachine();
-    e2e::SetVector(m, 0x21, 0, 0);
-    return std::string(m.begin(), m.begin() + 1024);
-}
 
 expected::Table TableOn(const std::string& table, const std::vector<std::uint8_t>& machine)
 {

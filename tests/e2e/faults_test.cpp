@@ -27,25 +27,15 @@
 
 #include "harness.h"
 
+using namespace e2e::expect;
 using e2e::CrLf;
+using e2e::SampleDat;
+using e2e::VectorOf;
 using e2e::Options;
 using e2e::Result;
 using e2e::Sandbox;
 
 namespace {
-
-const std::string Warning = "*** Use this undocumented function with extreme care!!!! ***\r\n";
-
-std::uint32_t VectorOf(const std::vector<std::uint8_t>& image, int n)
-{
-    return image[n * 4] | image[n * 4 + 1] << 8 | image[n * 4 + 2] << 16 | static_cast<std::uint32_t>(image[n * 4 + 3]) << 24;
-}
-
-std::string SampleDat()
-{
-    std::vector<std::uint8_t> m = e2e::SampleMachine();
-    return std::string(m.begin(), m.begin() + 1024);
-}
 
 std::string Hex4(unsigned v)
 {

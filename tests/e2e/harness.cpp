@@ -236,4 +236,34 @@ std::string CrLf(const std::string& lfText)
     return out;
 }
 
+namespace expect {
+
+const std::string Banner = CrLf(
+    "\n"
+    "VEXTOOL v1.01 - utility for processing/converting Interrupt Vector Table files\n"
+    "                Release of 22 December 2026 - free software, no warranty\n"
+    "\n");
+
+std::string Announcement(const std::string& in, const std::string& out, const std::string& type)
+{
+    return Banner + CrLf("INPUT  filename: " + in + "\nOUTPUT filename: " + out + "\nConversion Type: " + type + "\n");
+}
+
+const std::string Warning = "*** Use this undocumented function with extreme care!!!! ***\r\n";
+
+}  // namespace expect
+
+std::string SampleDat()
+{
+    std::vector<std::uint8_t> m = SampleMachine();
+    SetVector(m, 0x21, 0, 0);
+    return std::string(m.begin(), m.begin() + 1024);
+}
+
+std::uint32_t VectorOf(const std::vector<std::uint8_t>& image, int n)
+{
+    return image[n * 4] | image[n * 4 + 1] << 8 | image[n * 4 + 2] << 16 |
+           static_cast<std::uint32_t>(image[n * 4 + 3]) << 24;
+}
+
 }  // namespace e2e

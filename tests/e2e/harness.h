@@ -57,4 +57,20 @@ void SetVector(std::vector<std::uint8_t>& image, int n, std::uint16_t segment, s
 
 std::string CrLf(const std::string& lfText);  // "\n" to "\r\n"
 
+// What the program writes, as the tests expect it.
+namespace expect {
+// The four banner lines.
+extern const std::string Banner;
+// The banner and the three announcement lines; the names as the program
+// aligns them (right-aligned name in 8 characters, then the extension).
+std::string Announcement(const std::string& in, const std::string& out, const std::string& type);
+// The line a patch run prints before and after its patches.
+extern const std::string Warning;
+}  // namespace expect
+
+// The DAT image of SampleMachine's table with 21h null: 00h, 01h, 08h set.
+std::string SampleDat();
+// Vector n of an image as segment << 16 | offset.
+std::uint32_t VectorOf(const std::vector<std::uint8_t>& image, int n);
+
 }  // namespace e2e

@@ -11,21 +11,13 @@
 
 #include "harness.h"
 
+using namespace e2e::expect;
 using e2e::CrLf;
+using e2e::SampleDat;
+using e2e::VectorOf;
 using e2e::Sandbox;
 
 namespace {
-
-std::string Announcement(const std::string& in, const std::string& out, const std::string& type)
-{
-    return CrLf("\n"
-                "VEXTOOL v1.01 - utility for processing/converting Interrupt Vector Table files\n"
-                "                Release of 22 December 2026 - free software, no warranty\n"
-                "\n"
-                "INPUT  filename: " + in + "\n"
-                "OUTPUT filename: " + out + "\n"
-                "Conversion Type: " + type + "\n");
-}
 
 const std::string SixSections = CrLf(
     "INI SECTION: [IVT_PC_INFO]\n"

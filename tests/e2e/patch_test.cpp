@@ -9,17 +9,13 @@
 
 #include "harness.h"
 
+using namespace e2e::expect;
 using e2e::CrLf;
+using e2e::SampleDat;
+using e2e::VectorOf;
 using e2e::Sandbox;
 
 namespace {
-
-const std::string Warning = "*** Use this undocumented function with extreme care!!!! ***\r\n";
-
-std::uint32_t VectorOf(const std::vector<std::uint8_t>& image, int n)
-{
-    return image[n * 4] | image[n * 4 + 1] << 8 | image[n * 4 + 2] << 16 | static_cast<std::uint32_t>(image[n * 4 + 3]) << 24;
-}
 
 // What a patch run prints after the announcement.
 std::string Tail(const std::string& out)

@@ -6,30 +6,14 @@
 
 #include "harness.h"
 
+using namespace e2e::expect;
 using e2e::CrLf;
+using e2e::SampleDat;
+using e2e::VectorOf;
 using e2e::Options;
 using e2e::Sandbox;
 
 namespace {
-
-const std::string Banner = CrLf(
-    "\n"
-    "VEXTOOL v1.01 - utility for processing/converting Interrupt Vector Table files\n"
-    "                Release of 22 December 2026 - free software, no warranty\n"
-    "\n");
-
-std::string Announcement(const std::string& in, const std::string& out, const std::string& type)
-{
-    return Banner + CrLf("INPUT  filename: " + in + "\nOUTPUT filename: " + out + "\nConversion Type: " + type + "\n");
-}
-
-// The DAT image of the sample table: 00h, 01h, 08h set, the rest null.
-std::string SampleDat()
-{
-    std::vector<std::uint8_t> m = e2e::SampleMachine();
-    e2e::SetVector(m, 0x21, 0, 0);
-    return std::string(m.begin(), m.begin() + 1024);
-}
 
 // The listing of SampleDat on SampleMachine; with iretAtZero, the byte at
 // 0000:0000 is CFh, so every null vector carries both markers.
@@ -40,7 +24,7 @@ std::string SampleListing(bool iretAtZero)
     for (int i = 0; i < 256; ++i) {
         std::string n = {'$', hex[i >> 4], hex[i & 15]};
         if (i == 0)
-            s += n + "   0294:10A8" + (iretAtZero ? "" : "") + "\r\n";
+            s += n + "   0294:10A8\r\n";
         else if (i == 1)
             s += n + "   0070:06F4  IRET \r\n";
         else if (i == 8)
