@@ -12,7 +12,8 @@ sides, and each exit code must be the one the case expects.
 Usage: dos_test.py GROUP --dosbox D --com VEXTOOL.COM --host vextool --key KEY.COM
        --dumpmem DUMPMEM.COM --failwrite FAILWR.COM [--keep DIR]
 GROUP is "conversions" (every conversion but IVT2MEM, the usage screen, the
-failures) or "patch" (IVT2MEM and what stays of it in the live table).
+failures), "patch" (IVT2MEM and what stays of it in the live table) or "faults"
+(console output to a full disk, a target that DOS may not write).
 """
 
 import argparse
@@ -33,6 +34,8 @@ HOST_TIMEOUT = 30
 TABLE_BYTES = 1024
 COM_BUDGET = 24 * 1024  # the size VEXTOOL.COM is to stay within
 DUMP_BYTES = 0x10FFF0  # DUMPMEM.COM: linear 00000h to 10FFEFh
+FLOPPY_ROOM = 512  # what a nearly full floppy takes of a file: its one free cluster
+NOBODY = 65534  # the user and group that run DOSBox where permission bits must hold
 
 
 @dataclasses.dataclass
@@ -49,6 +52,13 @@ class Case:
     partial: str | None = None
     before: str | None = None  # a DOS command run first (FAILWR.COM n)
     host: bool = True  # the host replays it (it cannot when DOS fails a write on purpose)
+    # With stdout_full: the host replays the case as if the disk had room, with its console
+    # output to a file, in copies of its directory and of the machine image that are then
+    # dropped; the full floppy must hold the start of that output, and the replay's exit
+    # code is not compared. For runs that write a file or patch the table after console
+    # output: the host holds redirected output back (it may), so on /dev/full it would only
+    # find the failure at the end, after the file or the patches.
+    normal_replay: bool = False
 
 
 @dataclasses.dataclass
@@ -156,6 +166,15 @@ HAND_IVT = crlf([
 STOP_IVT = crlf([b"[Patches", b"Int21=0021:0021", b"Stop here", b"Int22=0022:0022"])
 QUIT_IVT = crlf([b"Int21=0021:0021", b"quit", b"Int22=0022:0022"])
 EMPTY_IVT = crlf([b"; nothing to set", b"Int30=0000:0000"])
+# Twenty section headers, each echoed by a tested console write, with a vector
+# set after each.
+SECTIONS_IVT = crlf([b"; one section a vector"] + [line for i in range(20) for line in (
+    b"[Section%02d" % i + b"]" * (i % 2), b"Int%02X=%04X:%04X" % (0x40 + i, 0x4000 + i, 0x0100 * i))])
+# 64 vectors that nothing in DOSBox uses, highest first (they are patched in
+# ascending order all the same).
+HIGH_VECTORS = range(0x80, 0xC0)
+HIGH_IVT = crlf([b"[Patches2VectorTable]"] + [b"Int%02X=%04X:%04X" % (n, 0xC000 + n, 0x0004 * n)
+                                              for n in reversed(HIGH_VECTORS)])
 
 
 # --- DOSBox --------------------------------------------------------------------
@@ -224,6 +243,7 @@ class Session:
         (self.dos / "RC.BAT").write_bytes(errorlevel_batch())
         self.tool_files = {"VEXTOOL.COM", "KEY.COM", "DUMPMEM.COM", "FAILWR.COM", "RC.BAT", "RUN.BAT", "DONE.TXT",
                            "MEMDUMP.BIN", "O"}
+        self.run_as = []  # a command prefix for DOSBox and the host program (another user)
 
     def add_input(self, name, data):
         (self.dos / name).write_bytes(data)
@@ -288,13 +308,18 @@ class Session:
             host = self.run_host(case, image) if case.host else None
             results[case.name] = (dos, host)
             self.compare(case, dos, host, failures)
-            if case.partial:
-                taken = floppies[case.name].read_bytes()[-512:]
-                whole = read_file(self.host / case.partial) or b""
-                failures.check(taken == whole[:512], f"case {case.name}: the full floppy does not hold the first "
-                                                     f"512 bytes of {case.partial}\n" +
-                                                     describe_difference(taken, whole[:512], "partial file"))
-        self.compare_directories(failures)
+            partial = f"O/{case.name}.OUT" if case.normal_replay else case.partial
+            if partial:
+                taken = floppies[case.name].read_bytes()[-FLOPPY_ROOM:]
+                whole = read_file(self.host / partial) or b""
+                failures.check(len(whole) > FLOPPY_ROOM, f"case {case.name}: {partial} has only {len(whole)} bytes: "
+                                                         f"the full floppy would not cut it short")
+                failures.check(taken == whole[:FLOPPY_ROOM], f"case {case.name}: the full floppy does not hold the "
+                                                             f"first {FLOPPY_ROOM} bytes of {partial}\n" +
+                                                             describe_difference(taken, whole[:FLOPPY_ROOM],
+                                                                                 "partial file"))
+        # The files of a case that the host does not replay are DOS's alone.
+        self.compare_directories(failures, {case.output for case in cases if not case.host and case.output})
         return results, dump
 
     def run_dosbox(self, mounts):
@@ -307,7 +332,7 @@ class Session:
         log = self.dos.parent / "dosbox.log"
         with open(log, "wb") as out:
             try:
-                subprocess.run([self.tools.dosbox, "-conf", str(conf)], env=env, stdin=subprocess.DEVNULL,
+                subprocess.run([*self.run_as, self.tools.dosbox, "-conf", str(conf)], env=env, stdin=subprocess.DEVNULL,
                                stdout=out, stderr=subprocess.STDOUT, timeout=DOSBOX_TIMEOUT, check=False)
             except subprocess.TimeoutExpired:
                 raise Abort(f"DOSBox did not end within {DOSBOX_TIMEOUT} s (a run hangs or waits for a key); "
@@ -320,24 +345,29 @@ class Session:
             cwd = self.host.parent / f"host-{case.name}"
             cwd.mkdir()
             (cwd / case.output).symlink_to("/dev/full")
+        if case.normal_replay:
+            cwd = self.host.parent / f"host-{case.name}"
+            shutil.copytree(self.host, cwd)
+            image = shutil.copy(image, self.images / f"{case.name}.img")
         out_path = self.host / "O" / f"{case.name}.OUT"
+        full = case.stdout_full and not case.normal_replay
         env = dict(os.environ, VEXTOOL_MACHINE=str(image))
-        with open("/dev/full" if case.stdout_full else out_path, "wb") as out:
+        with open("/dev/full" if full else out_path, "wb") as out:
             try:
                 # A session of its own: no controlling terminal, so the key wait returns at once.
-                done = subprocess.run([self.tools.host, *case.args.split()], cwd=cwd, env=env,
+                done = subprocess.run([*self.run_as, self.tools.host, *case.args.split()], cwd=cwd, env=env,
                                       stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.PIPE,
                                       timeout=HOST_TIMEOUT, start_new_session=True, check=False)
             except subprocess.TimeoutExpired:
                 raise Abort(f"the host program did not end within {HOST_TIMEOUT} s: vextool {case.args}") from None
         if done.stderr:
             print(f"host stderr for {case.name}: {done.stderr!r}")
-        return Result(None if case.stdout_full else out_path.read_bytes(), done.returncode)
+        return Result(None if full else out_path.read_bytes(), done.returncode)
 
     def compare(self, case, dos, host, failures):
         what = f"case {case.name} (VEXTOOL {case.args})"
         failures.check(dos.rc == case.rc, f"{what}: DOS exit code {dos.rc}, expected {case.rc}")
-        if host:
+        if host and not case.normal_replay:
             failures.check(host.rc == case.rc, f"{what}: host exit code {host.rc}, expected {case.rc}")
         if host and not case.stdout_full:
             failures.check(dos.stdout == host.stdout, f"{what}: console output differs\n" +
@@ -351,9 +381,9 @@ class Session:
             b = read_file(self.host / case.output)
             failures.check(a == b, f"{what}: {case.output} differs\n" + describe_difference(a, b, case.output))
 
-    def compare_directories(self, failures):
+    def compare_directories(self, failures, dos_only=frozenset()):
         # Everything a case wrote is compared: also the files no case names.
-        dos = {p.name for p in self.dos.iterdir()} - self.tool_files
+        dos = {p.name for p in self.dos.iterdir()} - self.tool_files - dos_only
         host = {p.name for p in self.host.iterdir()} - self.tool_files
         failures.check(dos == host, f"{self.dos.parent.name}: files only on DOS {sorted(dos - host)}, "
                                     f"only on the host {sorted(host - dos)}")
@@ -580,9 +610,121 @@ def group_patch(tools, root, failures):
     failures.check(read_file(session.dos / "LAST.DAT") == after, "re-applying a table of unchanged vectors changed it")
 
 
+def unprivileged(directory):
+    """The command prefix that runs a program as a user whom the permission bits
+    bind, for whom directory (and all in it) is made writable; or None and why
+    there is none here."""
+    prefix = []
+    if os.geteuid() == 0:
+        setpriv = shutil.which("setpriv")
+        if not setpriv:
+            return None, "setpriv (util-linux) is not installed, and as root DOSBox ignores permission bits"
+        prefix = [setpriv, f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups"]
+        for path in (directory, *directory.rglob("*")):
+            os.chown(path, NOBODY, NOBODY)
+        os.chmod(directory.parent, 0o755)  # the group's own directory, made by mkdtemp
+    probe = directory / "PROBE.RO"
+    probe.write_bytes(b"")
+    probe.chmod(0o444)
+    try:
+        work = subprocess.run([*prefix, "sh", "-c", 'cd "$1" && : > PROBE.RW', "sh", str(directory)],
+                              capture_output=True, timeout=HOST_TIMEOUT, check=False)
+        if work.returncode != 0:
+            return None, f"user {NOBODY} cannot write in {directory}: {work.stderr.decode(errors='replace').strip()}"
+        write = subprocess.run([*prefix, "sh", "-c", ': >> "$1"', "sh", str(probe)],
+                               capture_output=True, timeout=HOST_TIMEOUT, check=False)
+        if write.returncode == 0:
+            return None, "permission bits are not enforced here: a file of mode 0444 could be written"
+    finally:
+        probe.unlink()
+        (directory / "PROBE.RW").unlink(missing_ok=True)
+    return prefix, None
+
+
+def group_faults(tools, root, failures):
+    full = Session(tools, root, "full")
+    full.add_input("SECT.IVT", SECTIONS_IVT)
+    full.add_input("HIGH.IVT", HIGH_IVT)
+    cases = [
+        # The usage screen ends at the line that the disk cuts short, before the key wait.
+        Case("USAGE", "", 101, stdout_full=True, normal_replay=True),
+        # Each section echo is a tested write: the run ends at the one cut short,
+        # and no table is written.
+        Case("SECTIONS", "SECT.IVT SECT.DAT", 101, stdout_full=True, normal_replay=True),
+        Case("BEFORE", "mem BEFORE.DAT", 0, "BEFORE.DAT"),
+        # Each patch line is written before its vector is set: the vectors whose
+        # lines the disk took are set, the next one and all after it are not.
+        Case("PATCH", "HIGH.IVT mem", 101, stdout_full=True, normal_replay=True),
+        # DOS only: the host's table has none of those patches (its replay had a copy).
+        Case("AFTER", "mem AFTER.DAT", 0, "AFTER.DAT", host=False),
+    ]
+    results, _ = full.run(cases, failures)
+    if results:
+        failures.check(not (full.dos / "SECT.DAT").exists(), "case SECTIONS: the run cut short wrote SECT.DAT")
+        check_fitted_patches(read_file(full.dos / "BEFORE.DAT"), read_file(full.dos / "AFTER.DAT"),
+                             results["PATCH"][1].stdout, failures)
+
+    # A target that DOS may not write: DOSBox runs as a user whom its mode binds.
+    readonly = Session(tools, root, "readonly")
+    original = b"read only: this stays\r\n"
+    for name, data in (("V.DAT", bytes(range(256)) * 4), ("RO.TXT", original)):
+        readonly.add_input(name, data)
+        (readonly.dos / name).chmod(0o444)
+        (readonly.host / name).chmod(0o444)
+    prefix, reason = unprivileged(readonly.dos.parent)
+    if prefix is None:
+        print(f"dos.faults: the read-only target is not tested: {reason}")
+        return
+    readonly.run_as = prefix
+    cases = [
+        # A read-only input is read: its file is opened for reading only.
+        Case("ROINPUT", "V.DAT OK.TXT", 0, "OK.TXT"),
+        Case("ROTARGET", "V.DAT RO.TXT", 255, "RO.TXT"),
+    ]
+    results, _ = readonly.run(cases, failures)
+    if not results:
+        return
+    shown = results["ROTARGET"][0].stdout or b""
+    announced = crlf([b"INPUT  filename:        V.DAT", b"OUTPUT filename:       RO.TXT", b"Conversion Type: DAT2TXT"])
+    wanted = announced + b"\r\nFATAL ERROR: Unable to create file RO.TXT"
+    failures.check(shown.endswith(wanted) and shown[:-len(wanted)].count(b"\r\n") == 4,
+                   "case ROTARGET: not the banner, the announcement and the fatal error\n" +
+                   describe_difference(shown, shown[:shown.find(b"INPUT")] + wanted, "console"))
+    for side in (readonly.dos, readonly.host):
+        target = side / "RO.TXT"
+        failures.check(read_file(target) == original and target.stat().st_mode & 0o777 == 0o444,
+                       f"case ROTARGET: {target} was changed")
+
+
+def check_fitted_patches(before, after, normal, failures):
+    """After IVT2MEM with its console output on the nearly full floppy: exactly the
+    vectors whose patch lines lie whole in what the floppy took are set."""
+    if not failures.check(before and after and normal, "case PATCH: the snapshots or the normal output are missing"):
+        return
+    line = re.compile(rb"PATCHing current Interrupt \$([0-9A-F]{2}) from [0-9A-F]{4}:[0-9A-F]{4} "
+                      rb"to ([0-9A-F]{4}):([0-9A-F]{4})\r\n")
+    fitted, end, count = {}, 0, 0
+    for text in normal.splitlines(keepends=True):
+        end += len(text)
+        if match := line.fullmatch(text):
+            count += 1
+            if end <= FLOPPY_ROOM:
+                fitted[int(match[1], 16)] = (int(match[3], 16), int(match[2], 16))  # (offset, segment)
+    failures.check(count == len(HIGH_VECTORS), f"case PATCH: {count} patch lines in the normal output, "
+                                               f"expected {len(HIGH_VECTORS)}")
+    failures.check(0 < len(fitted) < count, f"case PATCH: {len(fitted)} of {count} patch lines fit on the floppy: "
+                                            f"the case does not stop in the middle of the patches")
+    b, a = vectors(before), vectors(after)
+    wrong = [f"  vector {n:02X}h: {a[n][1]:04X}:{a[n][0]:04X}, expected {fitted.get(n, b[n])[1]:04X}:"
+             f"{fitted.get(n, b[n])[0]:04X} ({'its patch line fitted' if n in fitted else 'not patched'})"
+             for n in range(256) if a[n] != fitted.get(n, b[n])]
+    failures.check(not wrong, f"case PATCH: {len(wrong)} vectors afterwards not as the lines that fitted say\n" +
+                   "\n".join(wrong[:8]))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("group", choices=["conversions", "patch"])
+    parser.add_argument("group", choices=["conversions", "patch", "faults"])
     for tool in ("dosbox", "com", "host", "key", "dumpmem", "failwrite"):
         parser.add_argument(f"--{tool}", required=True)
     parser.add_argument("--keep", help="work in this directory and leave it in place")
@@ -598,7 +740,8 @@ def main():
         root = Path(tempfile.mkdtemp(prefix=f"vextool-dos-{tools.group}-"))
     failures = Failures()
     try:
-        {"conversions": group_conversions, "patch": group_patch}[tools.group](tools, root, failures)
+        {"conversions": group_conversions, "patch": group_patch, "faults": group_faults}[tools.group](
+            tools, root, failures)
     except Abort as abort:
         failures.messages.append(str(abort))
     if failures.messages:
