@@ -84,12 +84,12 @@ void CloseIvtFile()
 
 }  // namespace
 
-void EchoSection(const Text& line)
+void EchoSection(std::string_view line)
 {
     Report("INI SECTION: ", UpperCase(line));
 }
 
-void ParseInterruptLine(const Text& line)
+void ParseInterruptLine(std::string_view line)
 {
     // The compact line: the line without its spaces (tabs and the rest stay).
     // Most lines have none, and are then their own compact line.
@@ -97,7 +97,7 @@ void ParseInterruptLine(const Text& line)
     char chars[Text::Capacity];
     if (HasSpace(compact)) {
         std::size_t size = 0;
-        for (char c : line.View()) {
+        for (char c : line) {
             chars[size] = c;
             size += c != ' ';
         }
@@ -129,13 +129,13 @@ void ReadIvtFile(const Text& name)
     if (TakeIoStatus() != 0)
         FatalError(Text(name).Append(" could NOT be opened"));
 
-    Text line;
-    while (!AtEndOfText(IVTFile)) {
-        ReadTextLine(IVTFile, line);
+    Text spare;
+    std::string_view line;
+    while (ReadTextLine(IVTFile, line, spare)) {
         // Past 2^31 - 1 lines the count wraps (to negative) rather than overflow.
         LineNumber = static_cast<std::int32_t>(static_cast<std::uint32_t>(LineNumber) + 1u);
         // An empty line counts as one that begins with a space.
-        switch (line.Empty() ? ' ' : Upper(line[0])) {
+        switch (line.empty() ? ' ' : Upper(line[0])) {
         case ';':
             break;
         case ':':

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "machine/text_file.h"
 #include "table/text.h"
@@ -16,5 +17,5 @@ extern std::int32_t LineNumber;
 void ReadIvtFile(const Text& name);
 
 // The handlers of a section header and of an interrupt line.
-void EchoSection(const Text& line);
-void ParseInterruptLine(const Text& line);
+void EchoSection(std::string_view line);
+void ParseInterruptLine(std::string_view line);

@@ -9,24 +9,40 @@ constexpr char CtrlZ = '\x1A';
 
 std::uint16_t PendingError;
 
-// One text is read at a time (the IVT file), so one input buffer serves.
-char InputBuffer[8192];
+// One text is read at a time (the IVT file), so one input buffer serves. It
+// holds a block and one character more: a CR stored after the data, so that
+// the search for a line end needs no test for the end of the data; and a word
+// of slack, so that the search can read whole words up to that CR.
+constexpr std::uint16_t BlockSize = 8192;
+using Word = std::size_t;  // the machine's word: 8 characters on the host, 4 on DOS
+static_assert(sizeof(Word) <= sizeof(unsigned long), "__builtin_ctzl takes a whole word");
+char InputBuffer[BlockSize + 1 + sizeof(Word)];
 std::uint16_t InputNext;
 std::uint16_t InputEnd;
 
-// CR ends a line and Ctrl-Z the file; both lie below every printable character,
-// so one comparison passes nearly all characters.
-constexpr bool EndsLine(char c)
+// The first CR or Ctrl-Z from p on: a line end, or the CR after the data.
+// Both lie below 1Bh, as few other characters do, so whole words are passed
+// while none of their bytes is below 1Bh, and only such a byte is looked at.
+// The test: (w - 1B1B..1Bh) & ~w & 8080..80h marks the lowest byte of w that
+// is below 1Bh (a borrow may mark bytes above it too, never one below); the
+// bytes of a word lie in memory order from its low end (a little-endian
+// machine, as table/vector_table.h asserts).
+inline const char* FindLineEnd(const char* p)
 {
-    return static_cast<unsigned char>(c) <= static_cast<unsigned char>(CtrlZ) && (c == CR || c == CtrlZ);
-}
-
-// True when one of the four bytes of w is b: with x = w ^ bbbbbbbbh, the value
-// (x - 01010101h) & ~x & 80808080h is nonzero exactly when a byte of x is zero.
-constexpr bool HasByte(std::uint32_t w, char b)
-{
-    std::uint32_t x = w ^ (0x01010101u * static_cast<unsigned char>(b));
-    return ((x - 0x01010101u) & ~x & 0x80808080u) != 0;
+    constexpr Word Ones = ~Word{0} / 0xFF;
+    for (;;) {
+        Word w;
+        __builtin_memcpy(&w, p, sizeof w);
+        Word below = (w - Ones * 0x1B) & ~w & (Ones * 0x80);
+        if (below == 0) {
+            p += sizeof w;
+            continue;
+        }
+        p += __builtin_ctzl(below) / 8;
+        if (*p == CR || *p == CtrlZ)
+            return p;
+        ++p;  // an LF, a tab or another control character
+    }
 }
 
 void Fail(std::uint16_t error)
@@ -42,12 +58,13 @@ FileHandle HandleOf(const TextFile& f) { return f.standardOutput ? StandardOutpu
 [[gnu::noinline]] bool Refill(const TextFile& f)
 {
     std::uint16_t got = 0;
-    if (!ReadFile(f.handle, InputBuffer, sizeof InputBuffer, got)) {
+    if (!ReadFile(f.handle, InputBuffer, BlockSize, got)) {
         Fail(LastError());
         return false;
     }
     InputNext = 0;
     InputEnd = got;
+    InputBuffer[InputEnd] = CR;  // where FindLineEnd stops at the latest
     return got != 0;
 }
 
@@ -163,47 +180,57 @@ void ShowNow(TextFile& f)
         Fail(LastError());
 }
 
-bool AtEndOfText(TextFile& f)
+namespace {
+
+// ReadTextLine for the lines that do not lie whole in the buffer, and at
+// the end of the buffer or the file: the line is gathered in spare, block by
+// block, the first 255 characters kept and the rest only passed. The LF test
+// after a CR may need the next block, and that read comes before the line is
+// acted on, as for any other line.
+[[gnu::noinline]] bool ReadLineByBlocks(TextFile& f, std::string_view& line, Text& spare)
 {
-    return !FillInput(f) || InputBuffer[InputNext] == CtrlZ;
+    if (!FillInput(f) || InputBuffer[InputNext] == CtrlZ)
+        return false;  // the end of the file
+    spare.Clear();
+    while (FillInput(f)) {
+        const char* p = InputBuffer + InputNext;
+        const char* stop = FindLineEnd(p);
+        spare.Append({p, static_cast<std::size_t>(stop - p)});
+        InputNext = static_cast<std::uint16_t>(stop - InputBuffer);
+        if (InputNext == InputEnd)
+            continue;  // the line goes on in the next block
+        if (*stop == CR) {
+            ++InputNext;
+            if (FillInput(f) && InputBuffer[InputNext] == LF)
+                ++InputNext;
+        }
+        break;  // a Ctrl-Z is left in place: the file ends there
+    }
+    line = spare;
+    return true;
 }
 
-void ReadTextLine(TextFile& f, Text& line)
+}  // namespace
+
+bool ReadTextLine(TextFile& f, std::string_view& line, Text& spare)
 {
-    line.Clear();
-    while (FillInput(f)) {
-        // The characters up to the next CR or Ctrl-Z in the buffer are taken as
-        // a block: the first 255 of the line are kept, the rest only passed.
+    // Nearly always nothing is pending, and the line, its end and the
+    // character after its end all lie in the buffer: the line is then handed
+    // over where it lies, and no call is made.
+    if (PendingError == 0 && f.open && InputNext < InputEnd && InputBuffer[InputNext] != CtrlZ) {
         const char* p = InputBuffer + InputNext;
-        const char* end = InputBuffer + InputEnd;
-        std::size_t room = Text::Capacity - line.length;
-        const char* keepEnd = static_cast<std::size_t>(end - p) > room ? p + room : end;
-        char* out = line.chars + line.length;
-        // Four characters at a time while none of them ends the line.
-        while (keepEnd - p >= 4) {
-            std::uint32_t w;
-            __builtin_memcpy(&w, p, 4);
-            if (HasByte(w, CR) || HasByte(w, CtrlZ))
-                break;
-            __builtin_memcpy(out, &w, 4);
-            p += 4;
-            out += 4;
+        const char* stop = FindLineEnd(p);
+        if (stop + 1 < InputBuffer + InputEnd) {
+            std::size_t size = static_cast<std::size_t>(stop - p);
+            line = {p, size < Text::Capacity ? size : Text::Capacity};
+            if (*stop == CR)
+                stop += stop[1] == LF ? 2 : 1;
+            // A Ctrl-Z is left in place: the file ends there.
+            InputNext = static_cast<std::uint16_t>(stop - InputBuffer);
+            return true;
         }
-        while (p < keepEnd && !EndsLine(*p))
-            *out++ = *p++;
-        line.length = static_cast<std::uint8_t>(out - line.chars);
-        while (p < end && !EndsLine(*p))
-            ++p;
-        InputNext = static_cast<std::uint16_t>(p - InputBuffer);
-        if (p == end)
-            continue;  // the line goes on in the next block
-        if (*p == CtrlZ)
-            return;  // left in place: the file ends here
-        ++InputNext;
-        if (FillInput(f) && InputBuffer[InputNext] == LF)
-            ++InputNext;
-        return;
     }
+    return ReadLineByBlocks(f, line, spare);
 }
 
 std::uint16_t TakeIoStatus()

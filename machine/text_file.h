@@ -30,11 +30,13 @@ void WriteLine(TextFile& f, std::string_view s = {});
 // Hands what was written to the system now, so the user sees it.
 void ShowNow(TextFile& f);
 
-// True at the end of the file, before a Ctrl-Z, and while a failure is pending.
-bool AtEndOfText(TextFile& f);
-// Reads one line: up to CR (one LF after it is skipped), at most 255 characters
-// kept, the rest of the line skipped; a Ctrl-Z ends the line and the file.
-void ReadTextLine(TextFile& f, Text& line);
+// Reads the next line, or returns false at the end of the file: before a
+// Ctrl-Z, and while a failure is pending. A line ends at CR (one LF after it
+// is skipped); at most 255 characters are kept, the rest of the line skipped;
+// a Ctrl-Z ends the line and the file. The line is a view of the input buffer,
+// or of spare when it does not lie whole in the buffer; it stays valid until
+// the next read of the file.
+bool ReadTextLine(TextFile& f, std::string_view& line, Text& spare);
 
 // The status test after an open, create or close: returns the pending failure
 // (0 for none) and clears it.
