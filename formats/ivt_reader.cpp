@@ -15,6 +15,9 @@ namespace {
 // character, without making a Text of it on every line).
 constexpr char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
+// True when s, of 3 characters or more, begins with INT in any case.
+constexpr bool IsInt(std::string_view s) { return Upper(s[0]) == 'I' && Upper(s[1]) == 'N' && Upper(s[2]) == 'T'; }
+
 // True when the first c in s stands at index i.
 constexpr bool IsFirstAt(std::string_view s, char c, std::size_t i)
 {
@@ -82,14 +85,37 @@ void CloseIvtFile()
         FatalError("IVTFile could NOT be closed");
 }
 
-}  // namespace
-
-void EchoSection(std::string_view line)
+// The writer's form of an interrupt line, "Int", 2 digits, "=", 4 digits,
+// ":" and 4 digits, is nearly every line of a file. Such a line is stored
+// here, its digits looked up at their fixed places; for it, the general steps
+// would give the same entry and no message. Returns false for every other
+// line (a non-digit in a field included), which takes the general steps.
+bool StoreWriterForm(std::string_view line)
 {
-    Report("INI SECTION: ", UpperCase(line));
+    if (line.size() != 15 || !IsInt(line) || line[5] != '=' || line[10] != ':')
+        return false;
+    std::uint32_t number = 0, segment = 0, offset = 0;
+    unsigned all = 0;  // every digit's value ORed: a NotHexDigit shows above 15
+    auto read = [&](std::uint32_t& field, std::size_t first, std::size_t count) {
+        // No loop test per digit where the build is for speed (-Os ignores it).
+#pragma GCC unroll 4
+        for (std::size_t i = first; i < first + count; ++i) {
+            unsigned d = HexDigits.value[static_cast<unsigned char>(line[i])];
+            all |= d;
+            field = field << 4 | d;  // spoilt by a NotHexDigit, and then not used
+        }
+    };
+    read(number, 3, 2);
+    read(segment, 6, 4);
+    read(offset, 11, 4);
+    if (all > 15)
+        return false;
+    VectorTable[number] = {static_cast<std::uint16_t>(offset), static_cast<std::uint16_t>(segment)};
+    return true;
 }
 
-void ParseInterruptLine(std::string_view line)
+// ParseInterruptLine step by step, for any line.
+[[gnu::noinline]] void ParseAnyInterruptLine(std::string_view line)
 {
     // The compact line: the line without its spaces (tabs and the rest stay).
     // Most lines have none, and are then their own compact line.
@@ -108,7 +134,7 @@ void ParseInterruptLine(std::string_view line)
         Report(LineMessage("** ERROR! Line ", " is greater than 15 characters (ignoring line completely)"));
     // Nothing is stored for a long line; it still draws the bad-data message
     // below when it begins with INT.
-    if (compact.size() < 3 || Upper(compact[0]) != 'I' || Upper(compact[1]) != 'N' || Upper(compact[2]) != 'T')
+    if (compact.size() < 3 || !IsInt(compact))
         return;
 
     // The rest after INT. Its case matters to none of the tests below: "=" and
@@ -121,6 +147,19 @@ void ParseInterruptLine(std::string_view line)
     auto number = static_cast<std::uint8_t>(HexToLong(Slice(rest, 0, 2)));
     VectorTable[number].segment = static_cast<std::uint16_t>(HexToLong(Slice(rest, 3, 4)));
     VectorTable[number].offset = static_cast<std::uint16_t>(HexToLong(Slice(rest, 8)));
+}
+
+}  // namespace
+
+void EchoSection(std::string_view line)
+{
+    Report("INI SECTION: ", UpperCase(line));
+}
+
+void ParseInterruptLine(std::string_view line)
+{
+    if (!StoreWriterForm(line))
+        ParseAnyInterruptLine(line);
 }
 
 void ReadIvtFile(const Text& name)

@@ -11,24 +11,23 @@ std::uint32_t Power(std::uint16_t base, std::uint16_t count)
 
 namespace {
 
-// The value of every character code as a digit, -1 for a code that is not one.
-struct DigitTable {
-    signed char value[256];
-    constexpr DigitTable() : value{}
-    {
-        for (int c = 0; c < 256; ++c)
-            value[c] = -1;
-        for (int c = '0'; c <= '9'; ++c)
-            value[c] = static_cast<signed char>(c - '0');
-        for (int c = 'A'; c <= 'F'; ++c) {
-            value[c] = static_cast<signed char>(c - 'A' + 10);
-            value[c - 'A' + 'a'] = static_cast<signed char>(c - 'A' + 10);
-        }
+constexpr HexDigitTable MakeHexDigits()
+{
+    HexDigitTable t{};
+    for (int c = 0; c < 256; ++c)
+        t.value[c] = NotHexDigit;
+    for (int c = '0'; c <= '9'; ++c)
+        t.value[c] = static_cast<std::uint8_t>(c - '0');
+    for (int c = 'A'; c <= 'F'; ++c) {
+        t.value[c] = static_cast<std::uint8_t>(c - 'A' + 10);
+        t.value[c - 'A' + 'a'] = static_cast<std::uint8_t>(c - 'A' + 10);
     }
-};
-constexpr DigitTable Digits;
+    return t;
+}
 
 }  // namespace
+
+constexpr HexDigitTable HexDigits = MakeHexDigits();
 
 std::int32_t HexToLong(std::string_view text)
 {
@@ -41,9 +40,9 @@ std::int32_t HexToLong(std::string_view text)
     std::uint32_t sum = 0;
     bool error = false;
     for (char c : text) {
-        int d = Digits.value[static_cast<unsigned char>(c)];
-        error |= d < 0;
-        sum = (sum << 4) + static_cast<std::uint32_t>(d);
+        std::uint32_t d = HexDigits.value[static_cast<unsigned char>(c)];
+        error |= d == NotHexDigit;
+        sum = (sum << 4) + d;
     }
     return error ? 0 : static_cast<std::int32_t>(sum);
 }

@@ -296,6 +296,30 @@ TEST(IvtDifferential, WriterLinesAtEveryAlignment)
     }
 }
 
+TEST(IvtDifferential, EveryCharacterInEveryPlaceOfAnInterruptLine)
+{
+    // Each of the 15 characters of a well-formed line replaced by each of the
+    // 256 codes, and one code inserted or removed there: the lines just
+    // inside and just outside the usual form.
+    const std::string line = "iNt5a=0bCd:Ef19";
+    int failures = 0;
+    for (std::size_t at = 0; at <= line.size() && failures < 3; ++at) {
+        std::string replaced, inserted;
+        for (int code = 0; code < 256; ++code) {
+            char c = static_cast<char>(code);
+            if (at < line.size())
+                replaced += line.substr(0, at) + c + line.substr(at + 1) + "\r\n";
+            inserted += line.substr(0, at) + c + line.substr(at) + "\r\n";
+        }
+        std::string removed = at < line.size() ? line.substr(0, at) + line.substr(at + 1) + "\r\n" : "";
+        for (const std::string& file : {replaced, inserted, removed}) {
+            reference::Input in;
+            in.file = file;
+            failures += !Agree(in);
+        }
+    }
+}
+
 TEST(IvtDifferential, MissingFile)
 {
     reference::Input in;
