@@ -16,7 +16,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 seconds=${1:-${FUZZ_SECONDS:-60}}
 (($# > 0)) && shift
 targets=("$@")
-((${#targets[@]})) || targets=(ivt_reader command_line hex)
+((${#targets[@]})) || targets=(ivt_reader ivt_differential command_line hex)
 build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
 
 mkdir -p "$build"
