@@ -1,6 +1,9 @@
 // A reference model of ReadIvtFile for the tests, written for clarity only.
 #include "reference_reader.h"
 
+#include "fake_machine.h"
+#include "formats/ivt_reader.h"
+
 #include <cstdio>
 
 namespace reference {
@@ -244,6 +247,22 @@ Result ReadIvtFile(const Input& input)
     } catch (const Ended&) {
     }
     return run.out;
+}
+
+Result RunReader(const Input& in)
+{
+    fake::Reset();
+    if (in.present)
+        fake::M.files["IN.IVT"].bytes = in.file;
+    fake::M.readLimit = in.readLimit;
+    fake::M.readError = in.readError;
+    fake::M.consoleLimit = in.consoleLimit;
+    fake::M.consoleError = in.consoleError;
+    fake::M.consoleRecovers = in.consoleRecovers;
+    fake::M.failClose = in.failClose;
+    ::LineNumber = in.lineNumber;
+    fake::Outcome got = fake::Run([] { ::ReadIvtFile("IN.IVT"); });
+    return {got.code, got.console, fake::TableBytes(), ::LineNumber};
 }
 
 }  // namespace reference

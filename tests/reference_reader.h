@@ -33,6 +33,10 @@ struct Result {
 // What ReadIvtFile("IN.IVT") does on a fresh machine with this input.
 Result ReadIvtFile(const Input& input);
 
+// The same input through the real ReadIvtFile, on the in-memory machine of the
+// unit tests (tests/fake_machine.h), for comparing with the model.
+Result RunReader(const Input& input);
+
 // HexToLong as the algorithm states it: every digit weighed with 16 to the
 // power of its place from the right, in 32 bits; any non-digit gives 0.
 std::int32_t HexToLong(const std::string& text);

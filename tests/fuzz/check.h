@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "shown.h"
+
 #define FUZZ_CHECK(condition, detail)                                                              \
     do {                                                                                           \
         if (!(condition)) {                                                                        \
@@ -14,19 +16,3 @@
             std::abort();                                                                          \
         }                                                                                          \
     } while (0)
-
-// A text with its control characters shown, for the failure messages.
-inline std::string Shown(const std::string& s)
-{
-    std::string out;
-    for (unsigned char c : s) {
-        if (c >= 32 && c < 127 && c != '\\') {
-            out += static_cast<char>(c);
-        } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            out += hex;
-        }
-    }
-    return out;
-}

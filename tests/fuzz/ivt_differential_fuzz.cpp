@@ -12,8 +12,6 @@
 #include <string>
 
 #include "check.h"
-#include "fake_machine.h"
-#include "formats/ivt_reader.h"
 #include "reference_reader.h"
 
 namespace {
@@ -28,16 +26,7 @@ std::uint64_t Hash(const std::string& s)
 
 reference::Result Compare(const reference::Input& in)
 {
-    fake::Reset();
-    fake::M.files["IN.IVT"].bytes = in.file;
-    fake::M.readLimit = in.readLimit;
-    fake::M.readError = in.readError;
-    fake::M.consoleLimit = in.consoleLimit;
-    fake::M.consoleError = in.consoleError;
-    fake::M.consoleRecovers = in.consoleRecovers;
-    fake::M.failClose = in.failClose;
-    LineNumber = in.lineNumber;
-    fake::Outcome got = fake::Run([] { ReadIvtFile("IN.IVT"); });
+    reference::Result got = reference::RunReader(in);
     reference::Result want = reference::ReadIvtFile(in);
     std::string where = "read error at " + std::to_string(in.readLimit) + ", console full at " +
                         std::to_string(in.consoleLimit) + ", close fails " + std::to_string(in.failClose) +
@@ -46,8 +35,8 @@ reference::Result Compare(const reference::Input& in)
                where + "\n  console " + Shown(got.console) + "\n  model   " + Shown(want.console));
     FUZZ_CHECK(got.code == want.code, where + ": exit code " + std::to_string(got.code) + ", model " +
                                           std::to_string(want.code));
-    FUZZ_CHECK(fake::TableBytes() == want.table, where + ": the table differs from the model's");
-    FUZZ_CHECK(LineNumber == want.lineNumber, where + ": LineNumber " + std::to_string(LineNumber));
+    FUZZ_CHECK(got.table == want.table, where + ": the table differs from the model's");
+    FUZZ_CHECK(got.lineNumber == want.lineNumber, where + ": LineNumber " + std::to_string(got.lineNumber));
     return want;
 }
 

@@ -10,9 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "fake_machine.h"
-#include "formats/ivt_reader.h"
 #include "reference_reader.h"
+#include "shown.h"
 
 namespace {
 
@@ -152,21 +151,6 @@ struct Generator {
     }
 };
 
-std::string Printable(const std::string& s)
-{
-    std::string out;
-    for (unsigned char c : s) {
-        if (c >= 32 && c < 127 && c != '\\') {
-            out += static_cast<char>(c);
-        } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            out += hex;
-        }
-    }
-    return out;
-}
-
 std::string Describe(const reference::Input& in)
 {
     std::string s = "file of " + std::to_string(in.file.size()) + " bytes";
@@ -180,34 +164,24 @@ std::string Describe(const reference::Input& in)
     if (in.lineNumber != 0)
         s += ", LineNumber from " + std::to_string(in.lineNumber);
     if (in.file.size() <= 2000)
-        s += ": " + Printable(in.file);
+        s += ": " + Shown(in.file);
     return s;
 }
 
 // Runs the input through the reader and the model; true when they agree.
 bool Agree(const reference::Input& in, reference::Result* modelResult = nullptr)
 {
-    fake::Reset();
-    if (in.present)
-        fake::M.files["IN.IVT"].bytes = in.file;
-    fake::M.readLimit = in.readLimit;
-    fake::M.readError = in.readError;
-    fake::M.consoleLimit = in.consoleLimit;
-    fake::M.consoleError = in.consoleError;
-    fake::M.consoleRecovers = in.consoleRecovers;
-    fake::M.failClose = in.failClose;
-    LineNumber = in.lineNumber;
-    fake::Outcome got = fake::Run([] { ReadIvtFile("IN.IVT"); });
+    reference::Result got = reference::RunReader(in);
     reference::Result want = reference::ReadIvtFile(in);
     if (modelResult)
         *modelResult = want;
 
-    bool same = got.code == want.code && got.console == want.console && fake::TableBytes() == want.table &&
-                LineNumber == want.lineNumber;
+    bool same = got.code == want.code && got.console == want.console && got.table == want.table &&
+                got.lineNumber == want.lineNumber;
     if (!same) {
         ADD_FAILURE() << Describe(in) << "\n  exit code " << got.code << ", model " << want.code << "\n  console "
-                      << Printable(got.console) << "\n  model   " << Printable(want.console) << "\n  table "
-                      << (fake::TableBytes() == want.table ? "same" : "differs") << ", LineNumber " << LineNumber
+                      << Shown(got.console) << "\n  model   " << Shown(want.console) << "\n  table "
+                      << (got.table == want.table ? "same" : "differs") << ", LineNumber " << got.lineNumber
                       << ", model " << want.lineNumber;
     }
     return same;
