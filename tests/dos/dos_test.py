@@ -7,10 +7,12 @@ DUMPMEM.COM first writes DOSBox's memory to MEMDUMP.BIN; the host program then
 replays the same cases, in the same order, on a copy of that dump as its machine
 image (VEXTOOL_MACHINE), in a directory that started with the same input files.
 Console output, exit codes and every file written must be the same on both
-sides, and each exit code must be the one the case expects.
+sides, and each exit code must be the one the case expects. KEYCOUNT.COM,
+resident from the start of the conversions group, answers and counts the key
+waits of the cases that ask it to, and where each came in their console output.
 
 Usage: dos_test.py GROUP --dosbox D --com VEXTOOL.COM --host vextool --key KEY.COM
-       --dumpmem DUMPMEM.COM --failwrite FAILWR.COM [--keep DIR]
+       --dumpmem DUMPMEM.COM --failwrite FAILWR.COM --keycount KEYCOUNT.COM [--keep DIR]
 GROUP is "conversions" (every conversion but IVT2MEM, the usage screen, the
 failures), "patch" (IVT2MEM and what stays of it in the live table) or "faults"
 (console output to a full disk, a target that DOS may not write).
@@ -52,6 +54,11 @@ class Case:
     partial: str | None = None
     before: str | None = None  # a DOS command run first (FAILWR.COM n)
     host: bool = True  # the host replays it (it cannot when DOS fails a write on purpose)
+    # KEYCOUNT.COM answers and counts the run's key waits, which must be: "none";
+    # "lines", one right after each of the 256 vector lines of the listing; or
+    # "prompt", one right after the usage screen's prompt. The key KEY.COM put in
+    # before stays then.
+    waits: str | None = None
     # With stdout_full: the host replays the case as if the disk had room, with its console
     # output to a file, in copies of its directory and of the machine image that are then
     # dropped; the full floppy must hold the start of that output, and the replay's exit
@@ -66,6 +73,7 @@ class Result:
     stdout: bytes | None
     rc: int | None
     key_left: int | None = None  # KEY.COM ? after the run: 1 if the key put in before was left
+    waits: list[int] | None = None  # KEYCOUNT.COM: where standard output stood at each key wait
 
 
 class Abort(Exception):
@@ -240,9 +248,10 @@ class Session:
         shutil.copy(tools.key, self.dos / "KEY.COM")
         shutil.copy(tools.dumpmem, self.dos / "DUMPMEM.COM")
         shutil.copy(tools.failwrite, self.dos / "FAILWR.COM")
+        shutil.copy(tools.keycount, self.dos / "KEYCOUNT.COM")
         (self.dos / "RC.BAT").write_bytes(errorlevel_batch())
-        self.tool_files = {"VEXTOOL.COM", "KEY.COM", "DUMPMEM.COM", "FAILWR.COM", "RC.BAT", "RUN.BAT", "DONE.TXT",
-                           "MEMDUMP.BIN", "O"}
+        self.tool_files = {"VEXTOOL.COM", "KEY.COM", "DUMPMEM.COM", "FAILWR.COM", "KEYCOUNT.COM", "RC.BAT", "RUN.BAT",
+                           "DONE.TXT", "MEMDUMP.BIN", "O"}
         self.run_as = []  # a command prefix for DOSBox and the host program (another user)
 
     def add_input(self, name, data):
@@ -280,10 +289,14 @@ class Session:
             batch.append("KEY.COM")
             if case.before:
                 batch.append(case.before)
+            if case.waits:
+                batch.append("KEYCOUNT.COM")  # armed: it answers the waits, the key stays
             if case.full_disk:
                 batch.append(f"{drive}:")
             batch.append(f"{command} > {out}")
             batch.append(f"CALL C:\\RC.BAT C:\\O\\{case.name}.RC")
+            if case.waits:
+                batch.append(f"KEYCOUNT.COM ? > O\\{case.name}.KC")
             if case.full_disk:
                 batch.append("C:")
             batch.append("KEY.COM ?")
@@ -305,6 +318,8 @@ class Session:
         for case in cases:
             dos = Result(read_file(self.dos / "O" / f"{case.name}.OUT"), read_rc(self.dos / "O" / f"{case.name}.RC"))
             dos.key_left = read_rc(self.dos / "O" / f"{case.name}.KEY")
+            if case.waits:
+                dos.waits = read_waits(self.dos / "O" / f"{case.name}.KC")
             host = self.run_host(case, image) if case.host else None
             results[case.name] = (dos, host)
             self.compare(case, dos, host, failures)
@@ -376,6 +391,12 @@ class Session:
             failures.check(dos.key_left == 0, f"{what}: the key put into the BIOS buffer was not taken")
         else:
             failures.check(dos.key_left == 1, f"{what}: the key put into the BIOS buffer was taken")
+        if case.waits:
+            want = expected_waits(case.waits, dos.stdout or b"")
+            failures.check(want is not None, f"{what}: no {case.waits} to wait after in the console output")
+            failures.check(want is None or dos.waits == want,
+                           f"{what}: key waits after {describe_waits(dos.waits)} bytes of console output, "
+                           f"expected after {describe_waits(want)}")
         if host and case.output and not case.full_disk:
             a = read_file(self.dos / case.output)
             b = read_file(self.host / case.output)
@@ -401,6 +422,48 @@ def read_rc(path):
         return int(path.read_text().strip())
     except (OSError, ValueError):
         return None
+
+
+def read_waits(path):
+    """The report of KEYCOUNT.COM ?: the count, then the positions recorded."""
+    try:
+        count, *positions = [int(line) for line in path.read_text().split()]
+    except (OSError, ValueError):
+        return None
+    # It records the first 320 positions; a larger count must not pass as a list of them.
+    return positions if count == len(positions) else positions + [None] * (count - len(positions))
+
+
+LISTING_HEADING = b"INT    VECTOR    POINTS TO\r\n---    ------    ---------\r\n"
+USAGE_PROMPT = b"Press a key to continue..."
+
+
+def expected_waits(kind, shown):
+    """Where standard output must stand at each key wait of a run that wrote
+    shown to it; None if shown lacks the lines to wait after."""
+    if kind == "none":
+        return []
+    if kind == "prompt":
+        at = shown.find(USAGE_PROMPT)
+        return None if at < 0 else [at + len(USAGE_PROMPT)]
+    at = shown.find(LISTING_HEADING)
+    if at < 0:
+        return None
+    ends = []
+    end = at + len(LISTING_HEADING)
+    for line in shown[end:].splitlines(keepends=True)[:256]:
+        if not (line.startswith(b"$") and line.endswith(b"\r\n")):
+            return None
+        end += len(line)
+        ends.append(end)
+    return ends if len(ends) == 256 else None
+
+
+def describe_waits(waits):
+    if waits is None:
+        return "(no report)"
+    shown = ", ".join(str(w) for w in waits[:6]) + (", ..." if len(waits) > 6 else "")
+    return f"{len(waits)} waits: [{shown}]"
 
 
 def describe_difference(dos, host, name):
@@ -440,12 +503,16 @@ def group_conversions(tools, root, failures):
         Case("MEM2CSV", "memory Live.Csv", 0, "LIVE.CSV"),
         Case("MEM2REG", "MEMORY.MEM LIVE.REG", 0, "LIVE.REG"),
         Case("MEM2IVT", "mem LIVE.IVT", 0, "LIVE.IVT"),
-        Case("MEM2CON", "mem con", 0),
+        Case("MEM2CON", "mem con", 0, waits="none"),
+        # One key a vector line: 256 waits, more than the BIOS buffer holds.
+        Case("MORE", "mem con more", 0, waits="lines"),
         Case("XMEM2CON", "x.mem x.con", 0),
         Case("SPACES", "  mem \t  LIVE2.DAT  ", 0, "LIVE2.DAT"),
         Case("IVT2DAT", "LIVE.IVT BACK.DAT", 0, "BACK.DAT"),
-        Case("DAT2CON", "LIVE.DAT CON", 0),
+        Case("DAT2CON", "LIVE.DAT CON", 0, waits="none"),
+        Case("XMORE", "LIVE.DAT con x", 0, waits="lines"),
         *usage_cases(),
+        Case("USAGEKC", "", 255, waits="prompt"),
         # The nearly full floppy takes 512 bytes of the output and then no more.
         Case("FULLTXT", "mem F.TXT", 255, "F.TXT", full_disk=True, partial="LIVE.TXT"),
         Case("FULLCSV", "mem F.CSV", 255, "F.CSV", full_disk=True, partial="LIVE.CSV"),
@@ -455,9 +522,13 @@ def group_conversions(tools, root, failures):
         # The listing fills the disk; the runtime error report is lost with it.
         Case("FULLCON", "mem con", 101, stdout_full=True, partial="O/MEM2CON.OUT"),
     ]
-    _, dump = live.run(cases, failures)
+    results, dump = live.run(cases, failures, setup=["KEYCOUNT.COM I"])
     if not dump:
         return
+    for more, plain in (("MORE", "MEM2CON"), ("XMORE", "DAT2CON")):
+        shown, listing = results[more][0].stdout, results[plain][1].stdout
+        failures.check(shown == listing, f"case {more}: the console output differs from the host's listing of "
+                                         f"case {plain}\n" + describe_difference(shown, listing, "console"))
     table_bytes = read_file(live.dos / "LIVE.DAT") or b""
     if failures.check(len(table_bytes) == TABLE_BYTES, "MEM2DAT wrote no table"):
         entries = vectors(table_bytes)
@@ -725,11 +796,11 @@ def check_fitted_patches(before, after, normal, failures):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("group", choices=["conversions", "patch", "faults"])
-    for tool in ("dosbox", "com", "host", "key", "dumpmem", "failwrite"):
+    for tool in ("dosbox", "com", "host", "key", "dumpmem", "failwrite", "keycount"):
         parser.add_argument(f"--{tool}", required=True)
     parser.add_argument("--keep", help="work in this directory and leave it in place")
     tools = parser.parse_args()
-    for tool in ("com", "host", "key", "dumpmem", "failwrite"):
+    for tool in ("com", "host", "key", "dumpmem", "failwrite", "keycount"):
         setattr(tools, tool, os.path.abspath(getattr(tools, tool)))
 
     if tools.keep:

@@ -1,0 +1,112 @@
+// KEYCOUNT.COM: counts the key waits of a program (INT 16h, AH=00h) and
+// answers each at once, so that a run can wait for more keys than the BIOS
+// buffer holds (15) and nobody need type them.
+//   KEYCOUNT I   stays resident with the INT 16h filter of keycount.S,
+//                disarmed (exit code 1 if it already is)
+//   KEYCOUNT     arms it: from now on every wait is answered with Enter,
+//                counted and its position in standard output recorded
+//   KEYCOUNT ?   disarms it and writes to standard output the count, then the
+//                recorded positions (the bytes the waiting program had written
+//                to its standard output by then; 65535: unknown), each in
+//                decimal on a line of its own
+// Arming and the report end with exit code 1 when the filter is not installed.
+#include "machine/dos/far_memory.h"
+#include "machine/dos/registers.h"
+#include "machine/dos/start_up.h"
+
+extern "C" void KeyCountHandler();
+extern "C" std::uint32_t PreviousHandler;
+extern "C" char BssEnd[];
+
+namespace {
+
+[[noreturn]] void Exit(std::uint8_t code)
+{
+    Registers r = NewRegisters();
+    r.ah = 0x4C;
+    r.al = code;
+    IntCall(0x21, r, r);
+    __builtin_unreachable();
+}
+
+char Command()
+{
+    for (std::uint8_t i = 0; i < Psp.tailLength && i < sizeof Psp.tail; ++i)
+        if (Psp.tail[i] != ' ' && Psp.tail[i] != '\t' && Psp.tail[i] != '\r')
+            return Psp.tail[i];
+    return 0;
+}
+
+// The filter's control call; false when it is not installed.
+bool Control(bool arm, Registers& r)
+{
+    r = NewRegisters();
+    r.ax = 0xC0DE;
+    r.bl = arm ? 1 : 0;
+    IntCall(0x16, r, r);
+    return r.ax == 0xDEC0;
+}
+
+void WriteNumber(std::uint16_t n)
+{
+    char text[7];
+    std::uint16_t at = sizeof text;
+    text[--at] = '\n';
+    text[--at] = '\r';
+    do {
+        text[--at] = static_cast<char>('0' + n % 10);
+        n = static_cast<std::uint16_t>(n / 10);
+    } while (n != 0);
+    Registers r = NewRegisters();
+    r.ah = 0x40;
+    r.bx = 1;
+    r.cx = static_cast<std::uint16_t>(sizeof text - at);
+    r.dx = OffsetOf(text + at);
+    IntCall(0x21, r, r);
+}
+
+[[noreturn]] void Install()
+{
+    Registers r;
+    if (Control(false, r))
+        Exit(1);
+    r = NewRegisters();
+    r.ax = 0x3516;  // the handler in place now
+    IntCall(0x21, r, r);
+    PreviousHandler = static_cast<std::uint32_t>(r.es) << 16 | r.bx;
+
+    r = NewRegisters();
+    r.ax = 0x2516;
+    r.dx = OffsetOf(reinterpret_cast<const void*>(&KeyCountHandler));
+    IntCall(0x21, r, r);
+
+    // Keep the PSP and the program up to the end of .bss; the stack goes.
+    r = NewRegisters();
+    r.ax = 0x3100;
+    r.dx = static_cast<std::uint16_t>((OffsetOf(BssEnd) + 15) / 16);
+    IntCall(0x21, r, r);
+    __builtin_unreachable();
+}
+
+}  // namespace
+
+void StartUp()
+{
+    char command = Command();
+    if (command == 'I' || command == 'i')
+        Install();
+    Registers r;
+    if (!Control(command != '?', r))
+        Exit(1);
+    if (command == '?') {
+        std::uint16_t count = r.cx, recorded = count < r.dx ? count : r.dx;
+        std::uint16_t segment = r.es, offset = r.di;
+        WriteNumber(count);
+        for (std::uint16_t i = 0; i < recorded; ++i) {
+            set_fs(segment);
+            WriteNumber(static_cast<std::uint16_t>(rdfs8(static_cast<std::uint16_t>(offset + 2 * i)) |
+                                                   rdfs8(static_cast<std::uint16_t>(offset + 2 * i + 1)) << 8));
+        }
+    }
+    Exit(0);
+}
