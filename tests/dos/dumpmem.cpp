@@ -5,23 +5,9 @@
 // host sees what the DOS program saw. Exit code 0, or 1 on any failure.
 #include "machine/dos/registers.h"
 #include "machine/dos/start_up.h"
+#include "tests/dos/dos_call.h"
 
 namespace {
-
-[[noreturn]] void Exit(std::uint8_t code)
-{
-    Registers r = NewRegisters();
-    r.ah = 0x4C;
-    r.al = code;
-    IntCall(0x21, r, r);
-    __builtin_unreachable();
-}
-
-bool Dos(Registers& r)
-{
-    IntCall(0x21, r, r);
-    return (r.flags & CarryFlag) == 0;
-}
 
 // Writes count bytes from segment:offset; false unless all were written.
 bool WriteFar(std::uint16_t handle, std::uint16_t segment, std::uint16_t offset, std::uint16_t count)

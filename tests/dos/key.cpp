@@ -6,19 +6,11 @@
 //              a key was waiting, 0 if there was none.
 #include "machine/dos/registers.h"
 #include "machine/dos/start_up.h"
+#include "tests/dos/dos_call.h"
 
 namespace {
 
 constexpr std::uint16_t ZeroFlag = 0x0040;
-
-[[noreturn]] void Exit(std::uint8_t code)
-{
-    Registers r = NewRegisters();
-    r.ah = 0x4C;
-    r.al = code;
-    IntCall(0x21, r, r);
-    __builtin_unreachable();
-}
 
 bool Asked(const ProgramSegmentPrefix& psp)
 {

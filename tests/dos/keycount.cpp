@@ -13,21 +13,13 @@
 #include "machine/dos/far_memory.h"
 #include "machine/dos/registers.h"
 #include "machine/dos/start_up.h"
+#include "tests/dos/dos_call.h"
 
 extern "C" void KeyCountHandler();
 extern "C" std::uint32_t PreviousHandler;
 extern "C" char BssEnd[];
 
 namespace {
-
-[[noreturn]] void Exit(std::uint8_t code)
-{
-    Registers r = NewRegisters();
-    r.ah = 0x4C;
-    r.al = code;
-    IntCall(0x21, r, r);
-    __builtin_unreachable();
-}
 
 char Command()
 {
