@@ -138,13 +138,15 @@ const char* ReadElfCore(const std::uint8_t* file, std::size_t size, std::uint8_t
             return "malformed ELF core: a segment holds more bytes than its memory size";
         if (!Inside(offset, filesz, size))
             return "ELF core truncated: a segment's bytes lie past the end of the file";
-        if (memsz > ~std::uint64_t{0} - paddr)
+        // The last byte, paddr + memsz - 1, may be the last address of all.
+        if (memsz != 0 && memsz - 1 > ~std::uint64_t{0} - paddr)
             return "malformed ELF core: a segment runs past the end of the address space";
         if (paddr >= RealModeSpan)
             continue;
         // The part of the segment that real mode can address: file bytes, then
-        // zero bytes up to the memory size, as ELF defines.
-        std::uint64_t end = paddr + memsz < RealModeSpan ? paddr + memsz : RealModeSpan;
+        // zero bytes up to the memory size, as ELF defines. (paddr + memsz may
+        // be 2^64 here: compare the size, not the sum.)
+        std::uint64_t end = memsz < RealModeSpan - paddr ? paddr + memsz : RealModeSpan;
         std::uint64_t fromFile = filesz < end - paddr ? filesz : end - paddr;
         std::memcpy(memory + paddr, file + offset, fromFile);
         std::memset(memory + paddr + fromFile, 0, end - paddr - fromFile);

@@ -170,6 +170,33 @@ TEST(ElfCoreReader, RefusesDamagedFiles)
     }
 }
 
+TEST(ElfCoreReader, SegmentsUpToTheLastAddressOfAll)
+{
+    // A segment whose last byte is at 2^64 - 1 fits; one byte more does not.
+    const std::uint64_t top = ~std::uint64_t{0};
+    std::vector<elf::Segment> segments = {
+        {.paddr = 0, .bytes = std::string(1024, 'v')},
+        {.paddr = top - 15, .bytes = std::string(16, '\xCF')},
+        // From 500h to the very end: its file bytes, then zeros through all of real mode.
+        {.paddr = 0x500, .bytes = "wwww", .memsz = top - 0x500 + 1},
+    };
+    Reader r;
+    ASSERT_EQ(r.Read(elf::Core(64, segments)), nullptr);
+    EXPECT_EQ(r[0x4FF], 0xFF);
+    EXPECT_EQ(r[0x500], 'w');
+    EXPECT_EQ(r[0x503], 'w');
+    EXPECT_EQ(r[0x504], 0);
+    EXPECT_EQ(r[RealModeSpan - 1], 0);
+
+    for (std::size_t k : {1, 2}) {
+        std::vector<elf::Segment> over = segments;
+        over[k].memsz = k == 1 ? 17 : top - 0x500 + 2;
+        EXPECT_STREQ(Reader().Read(elf::Core(64, over)),
+                     "malformed ELF core: a segment runs past the end of the address space")
+            << k;
+    }
+}
+
 TEST(ElfCoreReader, EveryTruncationIsRefused)
 {
     // A dump cut short at any byte, as by a full disk or an interrupted copy.
