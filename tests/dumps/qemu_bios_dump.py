@@ -6,9 +6,13 @@ there is nothing to boot, its vector table is complete; the guest is stopped
 and its memory dumped with the monitor commands the guide gives, both ways:
 pmemsave (a raw image) and dump-guest-memory (an ELF core). vextool must list
 the same table from both, the table must be that BIOS's, and the core must
-refuse a patch; a compressed dump (dump-guest-memory -z) must be refused.
+refuse a patch; a compressed dump (dump-guest-memory -z) must be refused. A
+core of the first 4 KiB alone (dump-guest-memory FILE 0 0x1000) holds the
+same table; it is also the real core in the seed corpus of the ELF core
+reader's fuzz target (tests/fuzz/elf_core_seeds.py takes it from here).
 
-Usage: qemu_bios_dump.py VEXTOOL. Exit code 77 (skipped) when QEMU is not
+Usage: qemu_bios_dump.py VEXTOOL [--seed FILE] (--seed keeps the core of the
+first 4 KiB as FILE). Exit code 77 (skipped) when QEMU is not
 installed (Debian: apt-get install qemu-system-x86).
 """
 import json
@@ -70,6 +74,7 @@ def take_dumps(qemu, work):
     raw = os.path.join(work, "pmemsave.bin")
     core = os.path.join(work, "guest.core")
     compressed = os.path.join(work, "guest.kdump")
+    first_page = os.path.join(work, "first-page.core")
     qmp = os.path.join(work, "qmp.sock")
     bios_log = os.path.join(work, "bios.log")
     qemu_log = open(os.path.join(work, "qemu.log"), "w+b")
@@ -102,6 +107,7 @@ def take_dumps(qemu, work):
         monitor.execute("stop")
         monitor.human('pmemsave 0 0x110000 "%s"' % raw)
         monitor.human("dump-guest-memory %s" % core)
+        monitor.human("dump-guest-memory %s 0 0x1000" % first_page)
         try:
             monitor.human("dump-guest-memory -z %s" % compressed)
         except RuntimeError as error:  # a QEMU built without zlib
@@ -109,7 +115,7 @@ def take_dumps(qemu, work):
             compressed = None
         monitor.execute("quit")
         process.wait(timeout=COMMAND_DEADLINE)
-        return raw, core, compressed, boot
+        return raw, core, compressed, first_page, boot
     except Exception:
         process.kill()
         process.wait()
@@ -137,13 +143,14 @@ def vectors(listing):
 
 def main():
     program = os.path.abspath(sys.argv[1])
+    seed = os.path.abspath(sys.argv[3]) if sys.argv[2:3] == ["--seed"] else None
     qemu = shutil.which("qemu-system-i386") or shutil.which("qemu-system-x86_64")
     if qemu is None:
         print("SKIPPED: QEMU is not installed (Debian: apt-get install qemu-system-x86)")
         return SKIPPED
     work = tempfile.mkdtemp(prefix="vextool-qemu-")
     try:
-        raw, core, compressed, boot = take_dumps(qemu, work)
+        raw, core, compressed, first_page, boot = take_dumps(qemu, work)
         print("%s: the BIOS was ready after %.2f s" % (os.path.basename(qemu), boot))
         with open(raw, "rb") as f:
             raw_bytes = f.read()
@@ -160,6 +167,10 @@ def main():
         assert code == 0, out
         with open(os.path.join(work, "TABLE.DAT"), "rb") as f:
             assert f.read() == raw_bytes[:1024], "the core's vector table is not the raw dump's"
+        code, out = vextool(program, first_page, work, "mem", "page.dat")
+        assert code == 0, out
+        with open(os.path.join(work, "PAGE.DAT"), "rb") as f:
+            assert f.read() == raw_bytes[:1024], "the first page's vector table is not the raw dump's"
 
         # The BIOS's own vectors: its handlers in F000 for the hardware and
         # BIOS services, the video BIOS (an option ROM at C000) for INT 10h,
@@ -185,6 +196,8 @@ def main():
             code, out = vextool(program, compressed, work, "mem", "con")
             assert code == 255 and out.endswith(": a compressed kdump file, not memory: dump without -z, -l or -s"), \
                 (code, out)
+        if seed is not None:
+            shutil.copyfile(first_page, seed)
         print("PASSED: raw and ELF dumps list the same BIOS vector table")
         return 0
     finally:
