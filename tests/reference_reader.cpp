@@ -3,8 +3,7 @@
 
 #include "fake_machine.h"
 #include "formats/ivt_reader.h"
-
-#include <cstdio>
+#include "support.h"
 
 namespace reference {
 
@@ -19,21 +18,7 @@ constexpr std::uint16_t DiskFull = 101;
 // program stops.
 struct Ended {};
 
-std::string Upper(std::string s)
-{
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
-
-std::uint32_t Power(std::uint16_t base, std::uint16_t count)
-{
-    std::uint32_t result = 1;
-    for (std::uint16_t i = 0; i < count; ++i)
-        result *= base;
-    return result;
-}
+using support::Upper;
 
 struct Run {
     const Input& in;
@@ -85,10 +70,7 @@ struct Run {
     {
         if (pending == 0)
             return;
-        char report[48];
-        std::snprintf(report, sizeof report, "Runtime error %d%d%d at 1234:5678.\r\n", pending / 100 % 10,
-                      pending / 10 % 10, pending % 10);
-        End(pending & 0xFF, report);
+        End(pending & 0xFF, support::RuntimeError(pending));
     }
 
     void EndProgram(int code)
@@ -218,6 +200,14 @@ struct Run {
 };
 
 }  // namespace
+
+std::uint32_t Power(std::uint16_t base, std::uint16_t count)
+{
+    std::uint32_t result = 1;
+    for (std::uint16_t i = 0; i < count; ++i)
+        result *= base;
+    return result;
+}
 
 std::int32_t HexToLong(const std::string& text)
 {

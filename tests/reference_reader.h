@@ -1,8 +1,9 @@
-// A reference model of ReadIvtFile for the tests: the line rules, the line
+// The reference model of ReadIvtFile for the tests: the line rules, the line
 // kinds, ParseInterruptLine, HexToLong and the pending-failure rules of text
 // files, written out as plainly as possible, one character at a time, with
-// none of the reader's shortcuts. The differential tests run the same file
-// through the reader and through this model and compare every byte.
+// none of the reader's shortcuts. The differential tests and the fuzz targets
+// run the same file through the reader and through this model and compare
+// every byte; it is the only model of those rules in the tests.
 #pragma once
 
 #include <cstdint>
@@ -37,8 +38,10 @@ Result ReadIvtFile(const Input& input);
 // unit tests (tests/fake_machine.h), for comparing with the model.
 Result RunReader(const Input& input);
 
-// HexToLong as the algorithm states it: every digit weighed with 16 to the
+// The one model of HexToLong for the tests: every digit weighed with 16 to the
 // power of its place from the right, in 32 bits; any non-digit gives 0.
 std::int32_t HexToLong(const std::string& text);
+// The model of Power: base multiplied count times, in 32 bits.
+std::uint32_t Power(std::uint16_t base, std::uint16_t count);
 
 }  // namespace reference

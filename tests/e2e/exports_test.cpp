@@ -55,8 +55,8 @@ TEST(ExportConversions, FourConversionsWriteWholeFiles)
     // The live table differs from the image in 21h only, and so do the files.
     EXPECT_NE(s.Read("CURRENT.CSV").find("\r\n21,0116:109E,0116,109E,FALSE,TRUE\r\n"), std::string::npos);
     EXPECT_NE(s.Read("VECTABLE.CSV").find("\r\n21,0000:0000,0000,0000,TRUE,FALSE\r\n"), std::string::npos);
-    EXPECT_EQ(s.Read("CURRENT.REG").size(), 79614u);
-    EXPECT_EQ(s.Read("VECTABLE.CSV").size(), 9275u - 253 - 1);
+    EXPECT_EQ(s.Read("CURRENT.REG").size(), support::RegSize);
+    EXPECT_EQ(s.Read("VECTABLE.CSV").size(), support::CsvSize(253 + 1));
 }
 
 TEST(ExportConversions, FilesThatCannotBeCompleted)

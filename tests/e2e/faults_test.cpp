@@ -65,42 +65,6 @@ std::string WholeFile(const std::vector<std::string>& args, const std::string& o
                                          << " bytes of the whole file";
 }
 
-// The program started in the background in s's directory, with standard output
-// on fd; its process id.
-pid_t Start(const Sandbox& s, const std::vector<std::string>& args, int fd)
-{
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fd, STDOUT_FILENO);
-        int null = open("/dev/null", O_RDONLY);
-        dup2(null, STDIN_FILENO);
-        // Nothing else of the test: not the read end of its pipe (the program
-        // would never see it close), not its lock on the image.
-        close_range(3, ~0u, 0);
-        setsid();
-        if (chdir(s.Dir().c_str()) != 0)
-            _exit(120);
-        std::string machine = "VEXTOOL_MACHINE=" + s.MachinePath();
-        std::string home = "HOME=" + s.Path("home");
-        char* envp[] = {const_cast<char*>("PATH=/usr/bin:/bin"), home.data(), machine.data(), nullptr};
-        std::vector<char*> argv = {const_cast<char*>(VEXTOOL_BINARY)};
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execve(VEXTOOL_BINARY, argv.data(), envp);
-        _exit(121);
-    }
-    return pid;
-}
-
-int ExitCode(pid_t pid)
-{
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 // Repeats test every few milliseconds until it holds, for at most a minute.
 template <typename Test>
 bool Eventually(Test test)
@@ -316,13 +280,13 @@ TEST(Faults, PipeClosedInTheMiddleOfAPatchRun)
     s.SetMachine(before);
     std::string file;
     for (int i = 0; i < 256; ++i)
-        file += "Int" + Hex4(i).substr(2) + "=" + Hex4(0xA000 + i) + ":" + Hex4(0x0100 + i) + "\r\n";
+        file += support::InterruptLine(i, 0xA000 + i, 0x0100 + i);
     s.Write("ALL.IVT", file);
 
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     ASSERT_EQ(fcntl(fds[0], F_SETPIPE_SZ, 4096), 4096);  // the program blocks after about 60 lines
-    pid_t pid = Start(s, {"all.ivt", "mem"}, fds[1]);
+    pid_t pid = s.Start({"all.ivt", "mem"}, fds[1]);
     close(fds[1]);
     std::string out;
     auto patchLines = [&] {
@@ -339,14 +303,9 @@ TEST(Faults, PipeClosedInTheMiddleOfAPatchRun)
     }
     // The program writes on until the pipe is full and then sleeps in its
     // write (the only place it sleeps once it runs); then the reader goes.
-    ASSERT_TRUE(Eventually([&] {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        std::size_t end = all.rfind(')');
-        return end != std::string::npos && all.compare(end, 3, ") S") == 0;
-    }));
+    ASSERT_TRUE(Eventually([&] { return e2e::IsAsleep(pid); }));
     close(fds[0]);
-    EXPECT_EQ(ExitCode(pid), 32);
+    EXPECT_EQ(e2e::ExitCode(pid), 32);
 
     std::vector<std::uint8_t> after = s.Machine();
     int firstUnset = 256;
@@ -550,26 +509,21 @@ TEST(Faults, ImageWhosePagesCannotBeHad)
     s.SetMachine(e2e::SampleMachine());
     std::string file;
     for (int i = 0x40; i < 0x100; ++i)
-        file += "Int" + Hex4(i).substr(2) + "=" + Hex4(0xA000 + i) + ":" + Hex4(i) + "\r\n";
+        file += support::InterruptLine(i, 0xA000 + i, i);
     s.Write("ALL.IVT", file);
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     ASSERT_EQ(fcntl(fds[0], F_SETPIPE_SZ, 4096), 4096);
-    pid_t pid = Start(s, {"all.ivt", "mem"}, fds[1]);
+    pid_t pid = s.Start({"all.ivt", "mem"}, fds[1]);
     close(fds[1]);
-    ASSERT_TRUE(Eventually([&] {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        std::size_t end = all.rfind(')');
-        return end != std::string::npos && all.compare(end, 3, ") S") == 0;
-    }));
+    ASSERT_TRUE(Eventually([&] { return e2e::IsAsleep(pid); }));
     ASSERT_EQ(truncate(s.MachinePath().c_str(), 0), 0);
     std::string out;
     char buf[4096];
     for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
         out.append(buf, static_cast<std::size_t>(n));
     close(fds[0]);
-    EXPECT_EQ(ExitCode(pid), 255);
+    EXPECT_EQ(e2e::ExitCode(pid), 255);
     EXPECT_TRUE(out.ends_with("\r\n\r\nFATAL ERROR: machine image " + s.MachinePath() + reason)) << out.substr(out.size() - 300);
     EXPECT_EQ(out.find("PATCHing current Interrupt $FF"), std::string::npos);
 }
@@ -585,7 +539,7 @@ TEST(Faults, ImageHeldByAnotherRunIsWaitedFor)
     ASSERT_EQ(flock(image, LOCK_EX), 0);
 
     int out = open(s.Path("OUT").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = Start(s, {"mem", "x.dat"}, out);
+    pid_t pid = s.Start({"mem", "x.dat"}, out);
     close(out);
     // Waiting shows in /proc/locks as a blocked request ("->") of its process.
     ASSERT_TRUE(Eventually([&] {
@@ -604,7 +558,7 @@ TEST(Faults, ImageHeldByAnotherRunIsWaitedFor)
     ASSERT_EQ(pwrite(image, patched, 4, 0x60 * 4), 4);
     close(image);  // releases the lock
 
-    EXPECT_EQ(ExitCode(pid), 0);
+    EXPECT_EQ(e2e::ExitCode(pid), 0);
     std::string dat = s.Read("X.DAT");
     ASSERT_EQ(dat.size(), 1024u);
     EXPECT_EQ(dat.substr(0x60 * 4, 4), std::string(reinterpret_cast<const char*>(patched), 4));
@@ -623,13 +577,13 @@ TEST(Faults, KilledPatchRunLeavesWholeVectors)
     std::string file;
     auto newValue = [](int i) { return static_cast<std::uint32_t>(0xB000 + i) << 16 | static_cast<std::uint32_t>(0xC000 + i); };
     for (int i = 0; i < 256; ++i)
-        file += "Int" + Hex4(i).substr(2) + "=" + Hex4(0xB000 + i) + ":" + Hex4(0xC000 + i) + "\r\n";
+        file += support::InterruptLine(i, 0xB000 + i, 0xC000 + i);
     s.Write("ALL.IVT", file);
 
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     ASSERT_EQ(fcntl(fds[0], F_SETPIPE_SZ, 4096), 4096);  // so the run cannot finish meanwhile
-    pid_t pid = Start(s, {"all.ivt", "mem"}, fds[1]);
+    pid_t pid = s.Start({"all.ivt", "mem"}, fds[1]);
     close(fds[1]);
     std::string out;
     char buf[32];
@@ -640,7 +594,7 @@ TEST(Faults, KilledPatchRunLeavesWholeVectors)
     }
     kill(pid, SIGSTOP);
     kill(pid, SIGKILL);
-    EXPECT_EQ(ExitCode(pid), 128 + SIGKILL);
+    EXPECT_EQ(e2e::ExitCode(pid), 128 + SIGKILL);
     // What the program wrote before it died, read or still in the pipe.
     for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
         out.append(buf, static_cast<std::size_t>(n));
@@ -680,8 +634,8 @@ TEST(Faults, ManyPatchRunsOfOneVectorFormOneChain)
     s.SetMachine(e2e::SampleMachine());
     constexpr int Runs = 32;
     for (int k = 0; k < Runs; ++k)
-        s.Write("P" + std::to_string(k) + ".IVT", "Int60=" + Hex4(0x2000 + k) + ":0060\r\nInt" +
-                                                     Hex4(0x80 + k).substr(2) + "=" + Hex4(0x3000 + k) + ":0080\r\n");
+        s.Write("P" + std::to_string(k) + ".IVT",
+                support::InterruptLine(0x60, 0x2000 + k, 0x0060) + support::InterruptLine(0x80 + k, 0x3000 + k, 0x0080));
     std::vector<std::thread> threads;
     std::vector<Result> results(Runs);
     for (int k = 0; k < Runs; ++k)

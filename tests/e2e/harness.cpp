@@ -1,6 +1,9 @@
 // Runs the built host program in a fresh temporary directory, as a user would.
 #include "harness.h"
 
+#include <cstdio>
+#include <iterator>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -152,6 +155,38 @@ Result Sandbox::Run(const std::vector<std::string>& args, const Options& o) cons
     return r;
 }
 
+pid_t Sandbox::Start(const std::vector<std::string>& args, int stdoutFd) const
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(stdoutFd, STDOUT_FILENO);
+        int null = open("/dev/null", O_RDONLY);
+        dup2(null, STDIN_FILENO);
+        // Nothing else of the test: not the read end of its pipe (the program
+        // would never see it close), not its lock on the image.
+        close_range(3, ~0u, 0);
+        setsid();
+        Exec(*this, args, {});
+    }
+    return pid;
+}
+
+int ExitCode(pid_t pid)
+{
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return Status(status);
+}
+
+bool IsAsleep(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::size_t end = all.rfind(')');
+    return end != std::string::npos && all.compare(end, 3, ") S") == 0;
+}
+
 Result Sandbox::RunOnTerminal(const std::vector<std::string>& args, int keys, int* keysTaken,
                               bool* terminalRestored) const
 {
@@ -217,11 +252,10 @@ void SetVector(std::vector<std::uint8_t>& image, int n, std::uint16_t segment, s
 std::vector<std::uint8_t> SampleMachine()
 {
     std::vector<std::uint8_t> image(0x100000, 0);
-    SetVector(image, 0x00, 0x0294, 0x10A8);
-    SetVector(image, 0x01, 0x0070, 0x06F4);
-    SetVector(image, 0x08, 0xF000, 0xFEA5);
-    SetVector(image, 0x21, 0x0116, 0x109E);
-    image[0x0070 * 16 + 0x06F4] = 0xCF;
+    for (const support::SampleVector& v : support::SampleVectors)
+        SetVector(image, v.number, v.segment, v.offset);
+    SetVector(image, support::SampleLiveOnly.number, support::SampleLiveOnly.segment, support::SampleLiveOnly.offset);
+    image[support::SampleIret.segment * 16 + support::SampleIret.offset] = 0xCF;
     return image;
 }
 
@@ -251,12 +285,32 @@ std::string Announcement(const std::string& in, const std::string& out, const st
 
 const std::string Warning = "*** Use this undocumented function with extreme care!!!! ***\r\n";
 
+std::string SampleListing(bool iretAtZero)
+{
+    std::string s = "INT    VECTOR    POINTS TO\r\n---    ------    ---------\r\n";
+    for (int i = 0; i < 256; ++i) {
+        char line[40];
+        unsigned segment = 0, offset = 0;
+        for (const support::SampleVector& v : support::SampleVectors)
+            if (v.number == i)
+                segment = v.segment, offset = v.offset;
+        std::snprintf(line, sizeof line, "$%02X   %04X:%04X", i, segment, offset);
+        s += line;
+        if (segment == 0 && offset == 0)
+            s += "  NULL ";
+        if (i == support::SampleIret.number || (iretAtZero && segment == 0 && offset == 0))
+            s += "  IRET ";
+        s += "\r\n";
+    }
+    return s;
+}
+
 }  // namespace expect
 
 std::string SampleDat()
 {
     std::vector<std::uint8_t> m = SampleMachine();
-    SetVector(m, 0x21, 0, 0);
+    SetVector(m, support::SampleLiveOnly.number, 0, 0);
     return std::string(m.begin(), m.begin() + 1024);
 }
 

@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
+#include "support.h"
+
 namespace e2e {
 
 struct Result {
@@ -40,6 +44,9 @@ public:
 
     // The program with these words as its command line.
     Result Run(const std::vector<std::string>& args, const Options& options = {}) const;
+    // The program started in the background with standard output on stdoutFd
+    // (and standard input /dev/null); its process id, for ExitCode.
+    pid_t Start(const std::vector<std::string>& args, int stdoutFd) const;
     // The same under a terminal (a pty). Up to `keys` keys are typed, one for
     // each vector line shown; code is -2 when the program was still waiting
     // after three quiet seconds (it is then killed).
@@ -50,8 +57,13 @@ private:
     std::string dir_;
 };
 
-// A 1 MiB PC image with a few vectors set: 00h = 0294:10A8, 01h = 0070:06F4,
-// 08h = F000:FEA5, 21h = 0116:109E, the byte at 0070:06F4 an IRET.
+// The exit code of a started program once it ends, or 128 + signal.
+int ExitCode(pid_t pid);
+// Whether the process sleeps (in a write to a full pipe, say) just now.
+bool IsAsleep(pid_t pid);
+
+// A 1 MiB PC image holding the sample table (tests/support.h) and its
+// SampleLiveOnly vector, the byte at the sample's IRET CFh.
 std::vector<std::uint8_t> SampleMachine();
 void SetVector(std::vector<std::uint8_t>& image, int n, std::uint16_t segment, std::uint16_t offset);
 
@@ -66,9 +78,12 @@ extern const std::string Banner;
 std::string Announcement(const std::string& in, const std::string& out, const std::string& type);
 // The line a patch run prints before and after its patches.
 extern const std::string Warning;
+// The listing of SampleDat on SampleMachine; with iretAtZero the byte at
+// 0000:0000 is CFh, so every null vector carries both markers.
+std::string SampleListing(bool iretAtZero);
 }  // namespace expect
 
-// The DAT image of SampleMachine's table with 21h null: 00h, 01h, 08h set.
+// The DAT image of the sample table: SampleMachine's without SampleLiveOnly.
 std::string SampleDat();
 // Vector n of an image as segment << 16 | offset.
 std::uint32_t VectorOf(const std::vector<std::uint8_t>& image, int n);

@@ -17,6 +17,11 @@ using e2e::SampleDat;
 using e2e::VectorOf;
 using e2e::Sandbox;
 
+using support::InterruptLine;
+using support::IvtLines;
+using support::IvtSize;
+using support::LineCount;
+
 namespace {
 
 const std::string SixSections = CrLf(
@@ -26,21 +31,6 @@ const std::string SixSections = CrLf(
     "INI SECTION: [NULLPOINTERS]\n"
     "INI SECTION: [IRETS]\n"
     "INI SECTION: [PATCHES2VECTORTABLE]\n");
-
-std::size_t LineCount(const std::string& s)
-{
-    std::size_t n = 0;
-    for (std::size_t at = s.find("\r\n"); at != std::string::npos; at = s.find("\r\n", at + 2))
-        ++n;
-    return n;
-}
-
-std::string InterruptLine(int n, unsigned segment, unsigned offset)
-{
-    char line[24];
-    std::snprintf(line, sizeof line, "Int%02X=%04X:%04X\r\n", n, segment, offset);
-    return line;
-}
 
 }  // namespace
 
@@ -65,8 +55,8 @@ TEST(IvtFile, DatToIvtAndBackGivesTheSameImage)
     EXPECT_EQ(r.out, Announcement("   TABLE.DAT", "   TABLE.IVT", "DAT2IVT"));
     std::string ivt = s.Read("TABLE.IVT");
     const std::size_t nulls = 52, irets = 1;
-    EXPECT_EQ(LineCount(ivt), 288 + nulls + irets);
-    EXPECT_EQ(ivt.size(), 5777 + 17 * (nulls + irets));
+    EXPECT_EQ(LineCount(ivt), IvtLines(nulls + irets));
+    EXPECT_EQ(ivt.size(), IvtSize(nulls + irets));
     EXPECT_NE(ivt.find("\r\n[IRETs]\r\nInt33=0070:06F4\r\n\r\n"), std::string::npos);
 
     r = s.Run({"table.ivt", "back.dat"});
@@ -84,25 +74,27 @@ TEST(IvtFile, SnapshotOfTheMachine)
     EXPECT_EQ(r.out, Announcement("  MEMORY.MEM", " CURRENT.IVT", "MEM2IVT"));
     std::string ivt = s.Read("CURRENT.IVT");
 
-    // 00h, 01h, 08h and 21h set; the IRET behind 01h.
+    // The sample vectors and the live-only one set; the IRET behind the sample's.
     std::string table;
     std::string nulls;
+    std::vector<support::SampleVector> set(std::begin(support::SampleVectors), std::end(support::SampleVectors));
+    set.push_back(support::SampleLiveOnly);
     for (int i = 0; i < 256; ++i) {
         unsigned seg = 0, off = 0;
-        if (i == 0x00) seg = 0x0294, off = 0x10A8;
-        if (i == 0x01) seg = 0x0070, off = 0x06F4;
-        if (i == 0x08) seg = 0xF000, off = 0xFEA5;
-        if (i == 0x21) seg = 0x0116, off = 0x109E;
+        for (const support::SampleVector& v : set)
+            if (v.number == i)
+                seg = v.segment, off = v.offset;
         table += InterruptLine(i, seg, off);
         if (seg == 0 && off == 0)
             nulls += InterruptLine(i, 0, 0);
     }
+    const support::SampleVector iret = support::SampleIret;
     EXPECT_TRUE(ivt.starts_with("[IVT_PC_Info]\r\n"));
     EXPECT_NE(ivt.find("decimal!!\r\n" + table + "\r\n[NullPointers]\r\n" + nulls + "\r\n[IRETs]\r\n" +
-                       InterruptLine(1, 0x0070, 0x06F4) + "\r\n[Patches2VectorTable]\r\n"),
+                       InterruptLine(iret.number, iret.segment, iret.offset) + "\r\n[Patches2VectorTable]\r\n"),
               std::string::npos);
-    EXPECT_EQ(LineCount(ivt), 288u + 252 + 1);
-    EXPECT_EQ(ivt.size(), 5777u + 17 * (252 + 1));
+    EXPECT_EQ(LineCount(ivt), IvtLines(252 + 1));
+    EXPECT_EQ(ivt.size(), IvtSize(252 + 1));
 
     // The same table through a DAT image gives the same file.
     ASSERT_EQ(s.Run({"mem", "current.dat"}).code, 0);

@@ -125,11 +125,8 @@ TEST(Patch, ConcurrentRunsAllTakeEffect)
     constexpr int Runs = 12;
     for (int k = 0; k < Runs; ++k) {
         std::string file;
-        for (int v = 0; v < 8; ++v) {
-            char line[32];
-            snprintf(line, sizeof line, "Int%02X=%04X:%04X\r\n", 0x80 + k * 8 + v, 0x1000 + k, v + 1);
-            file += line;
-        }
+        for (int v = 0; v < 8; ++v)
+            file += support::InterruptLine(0x80 + k * 8 + v, 0x1000 + k, v + 1);
         s.Write("P" + std::to_string(k) + ".IVT", file);
     }
     std::vector<std::thread> threads;

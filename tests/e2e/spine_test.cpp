@@ -13,29 +13,7 @@ using e2e::VectorOf;
 using e2e::Options;
 using e2e::Sandbox;
 
-namespace {
-
-// The listing of SampleDat on SampleMachine; with iretAtZero, the byte at
-// 0000:0000 is CFh, so every null vector carries both markers.
-std::string SampleListing(bool iretAtZero)
-{
-    std::string s = "INT    VECTOR    POINTS TO\r\n---    ------    ---------\r\n";
-    const char* hex = "0123456789ABCDEF";
-    for (int i = 0; i < 256; ++i) {
-        std::string n = {'$', hex[i >> 4], hex[i & 15]};
-        if (i == 0)
-            s += n + "   0294:10A8\r\n";
-        else if (i == 1)
-            s += n + "   0070:06F4  IRET \r\n";
-        else if (i == 8)
-            s += n + "   F000:FEA5\r\n";
-        else
-            s += n + "   0000:0000  NULL " + (iretAtZero ? "  IRET " : "") + "\r\n";
-    }
-    return s;
-}
-
-}  // namespace
+using support::ListingSize;
 
 TEST(Listing, FileAndConsoleFromDatImage)
 {
@@ -48,7 +26,7 @@ TEST(Listing, FileAndConsoleFromDatImage)
     EXPECT_EQ(r.out, Announcement("VECTABLE.DAT", " LISTING.TXT", "DAT2TXT"));
     std::string listing = s.Read("LISTING.TXT");
     EXPECT_EQ(listing, SampleListing(false));
-    EXPECT_EQ(listing.size(), 4408u + 7 * 254);
+    EXPECT_EQ(listing.size(), ListingSize(253 + 1));
 
     // The console listing is all that is written.
     r = s.Run({"VECTABLE.DAT", "con"});
@@ -62,7 +40,7 @@ TEST(Listing, FileAndConsoleFromDatImage)
     s.SetMachine(m);
     r = s.Run({"vectable.dat", "con"});
     EXPECT_EQ(r.out, SampleListing(true));
-    EXPECT_EQ(r.out.size(), 4408u + 7 * (1 + 253 * 2));
+    EXPECT_EQ(r.out.size(), ListingSize(1 + 253 * 2));
 }
 
 TEST(Listing, LiveTableConversionsAgree)
@@ -94,7 +72,7 @@ TEST(Listing, LineByLineWaitsForExactly256Keys)
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(taken, 256);
     EXPECT_TRUE(restored);
-    EXPECT_EQ(r.out.size(), 4408u + 7 * 253);  // 252 null vectors and one IRET in the sample
+    EXPECT_EQ(r.out.size(), ListingSize(252 + 1));  // 252 null vectors and one IRET in the sample
 
     // Without the 256th key the program is still waiting after line FFh.
     r = s.RunOnTerminal({"mem", "con", "x"}, 255, &taken);
@@ -255,7 +233,7 @@ TEST(Machine, ImageFaultsAreReportedClearly)
     s.Write("pc.img", std::string(1024, '\0'));
     r = s.Run({"mem", "con"});
     EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.out.size(), 4408u + 7 * 256);
+    EXPECT_EQ(r.out.size(), ListingSize(256));
 }
 
 TEST(Machine, DefaultSimulatedPcIsMadeOnceAndKept)

@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "shown.h"
+#include "support.h"
+
+using support::Shown;
 
 #define FUZZ_CHECK(condition, detail)                                                              \
     do {                                                                                           \

@@ -13,33 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
 #include "app/program.h"
 #include "check.h"
 #include "fake_machine.h"
 
 namespace {
 
-std::string Upper(std::string s)
-{
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 32);
-    return s;
-}
-
-struct Row {
-    const char* type;
-    const char* in;
-    const char* out;
-};
-
-constexpr Row Rows[] = {
-    {"DAT2IVT", ".DAT", ".IVT"}, {"DAT2TXT", ".DAT", ".TXT"}, {"DAT2CSV", ".DAT", ".CSV"},
-    {"DAT2REG", ".DAT", ".REG"}, {"IVT2DAT", ".IVT", ".DAT"}, {"MEM2DAT", ".MEM", ".DAT"},
-    {"MEM2TXT", ".MEM", ".TXT"}, {"MEM2REG", ".MEM", ".REG"}, {"MEM2IVT", ".MEM", ".IVT"},
-    {"MEM2CSV", ".MEM", ".CSV"}, {"MEM2CON", ".MEM", ".CON"}, {"DAT2CON", ".DAT", ".CON"},
-    {"IVT2MEM", ".IVT", ".MEM"},
-};
+using support::Upper;
 
 struct Command {
     bool accepted = false;
@@ -86,8 +67,10 @@ Command Model(const std::string& tail)
         return c;
     Split(in, c.inName, c.inExt);
     Split(out, c.outName, c.outExt);
-    for (const Row& r : Rows)
-        if (c.inExt == r.in && c.outExt == r.out) {
+    // Which pair of extensions names which conversion is the program's own
+    // table (its unit test checks every row); the rules above are the model's.
+    for (const Conversion& r : Conversions)
+        if (c.inExt == r.inputExt && c.outExt == r.outputExt) {
             c.type = r.type;
             c.accepted = true;
             return c;

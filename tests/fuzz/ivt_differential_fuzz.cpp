@@ -16,14 +16,6 @@
 
 namespace {
 
-std::uint64_t Hash(const std::string& s)
-{
-    std::uint64_t h = 1469598103934665603u;
-    for (unsigned char c : s)
-        h = (h ^ c) * 1099511628211u;
-    return h;
-}
-
 reference::Result Compare(const reference::Input& in)
 {
     reference::Result got = reference::RunReader(in);
@@ -51,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     plain.file.assign(reinterpret_cast<const char*>(data), size);
     reference::Result result = Compare(plain);
 
-    std::uint64_t h = Hash(plain.file);
+    std::uint64_t h = support::Hash(plain.file);
     reference::Input in = plain;
     in.readLimit = static_cast<long>(h % (size + 1));
     in.readError = h & 0x100 ? 5 : 30;

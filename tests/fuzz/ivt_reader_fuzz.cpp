@@ -3,7 +3,8 @@
 // Each input is converted with IVT2DAT on the in-memory machine three times:
 //   1. as it is: every console line must have one of the reader's six forms
 //      (after the banner and announcement), and the console, the exit code and
-//      the DAT image must be what a plain model of the line rules gives;
+//      the DAT image must be what the reference model of the reader
+//      (tests/reference_reader.h) gives;
 //   2. with a read error part-way through the file (the model again);
 //   3. with standard output full part-way through: the console must be the
 //      first run's output cut there, then the runtime error report, exit 101,
@@ -14,14 +15,13 @@
 // and the memory afterwards must be as the model says.
 #include <cstddef>
 #include <cstdint>
-#include <cctype>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "check.h"
 #include "fake_machine.h"
 #include "machine/live_table.h"
+#include "reference_reader.h"
 
 namespace {
 
@@ -32,23 +32,10 @@ constexpr std::uint16_t ReadError = 30;
 const std::string Name = "FUZZ.IVT";
 const std::string Output = "OUT.DAT";
 
-std::string Upper(std::string s)
-{
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 32);
-    return s;
-}
+using support::RuntimeError;
+using support::Upper;
 
-std::string Report(std::uint16_t error)
-{
-    char line[48];
-    std::snprintf(line, sizeof line, "Runtime error %03u at 1234:5678.\r\n", error);
-    return line;
-}
-
-// --- The model: the line rules of the reader, written out plainly ----------
-
+// What the conversion gives, by the reference model of the reader.
 struct Expected {
     std::string console;  // after the announcement
     int code = 0;
@@ -57,107 +44,21 @@ struct Expected {
 };
 
 // Reads `bytes`; with readErrorAt >= 0 the file breaks there (a read error).
+// The reader's own end (a quit line, a fatal error, a failed console) ends the
+// conversion; otherwise the DAT image is written and the run ends with 0.
 Expected Model(const std::string& bytes, long readErrorAt)
 {
+    reference::Input in;
+    in.file = bytes;
+    in.readLimit = readErrorAt;
+    in.readError = ReadError;
+    reference::Result r = reference::ReadIvtFile(in);
     Expected e;
-    std::size_t end = readErrorAt >= 0 ? static_cast<std::size_t>(readErrorAt) : bytes.size();
-    bool breaks = readErrorAt >= 0;
-    std::size_t pos = 0;
-    bool pending = false;  // the read error, once met
-    long number = 0;
-    auto ended = [&](std::uint16_t code, const std::string& last) {
-        e.console += last;
-        e.code = code;
-        e.datWritten = false;
-    };
-    auto fatal = [&] { ended(255, "\r\nFATAL ERROR: IVTFile could NOT be closed"); };
-    // A tested message: with the read error pending, the run ends there.
-    auto tested = [&](const std::string& message) {
-        if (pending) {
-            ended(ReadError, Report(ReadError));
-            return false;
-        }
-        e.console += message + "\r\n";
-        return true;
-    };
-    for (;;) {
-        if (pos == end) {
-            pending = pending || breaks;
-            break;
-        }
-        if (bytes[pos] == CtrlZ)
-            break;
-        std::string line;
-        for (;;) {
-            if (pos == end) {
-                pending = pending || breaks;
-                break;
-            }
-            char c = bytes[pos];
-            if (c == CtrlZ)
-                break;
-            ++pos;
-            if (c == CR) {
-                if (pos == end)
-                    pending = pending || breaks;
-                else if (bytes[pos] == LF)
-                    ++pos;
-                break;
-            }
-            if (line.size() < 255)
-                line += c;
-        }
-        ++number;
-        std::string n = std::to_string(number);
-        char kind = line.empty() ? ' ' : Upper(line.substr(0, 1))[0];
-        if (kind == ':') {
-            if (!pending)
-                e.console += ":COMMENT" + line + "\r\n";
-        } else if (kind == '[') {
-            if (!tested("INI SECTION: " + Upper(line)))
-                return e;
-        } else if (kind == 'I') {
-            std::string compact;
-            for (char c : line)
-                if (c != ' ')
-                    compact += c;
-            if (compact.size() > 15 &&
-                !tested("** ERROR! Line " + n + " is greater than 15 characters (ignoring line completely)"))
-                return e;
-            if (compact.size() < 3 || Upper(compact.substr(0, 3)) != "INT")
-                continue;
-            std::string rest = Upper(compact.substr(3));
-            if (rest.size() >= 13 || rest.find('=') != 2 || rest.find(':') != 7) {
-                if (!tested("** ERROR! Line " + n + " has been ignored due to bad data: " + compact))
-                    return e;
-                continue;
-            }
-            auto hex = [](const std::string& s) -> std::uint32_t {
-                std::uint32_t v = 0;
-                for (char c : s) {
-                    if (!std::isxdigit(static_cast<unsigned char>(c)))
-                        return 0;
-                    v = v << 4 | static_cast<std::uint32_t>(std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : c - 'A' + 10);
-                }
-                return v;
-            };
-            std::uint32_t vector = hex(rest.substr(0, 2)) & 0xFF;
-            e.table[vector] = (hex(rest.substr(3, 4)) & 0xFFFF) << 16 | (hex(rest.substr(8)) & 0xFFFF);
-        } else if (kind == 'S' || kind == 'Q') {
-            if (!pending)
-                e.console += (kind == 'S' ? "** STOP: Stop command encountered EXITing processing at line "
-                                          : "** QUIT: Quit command encountered HALTing processing at line ") +
-                             n + "!\r\n";
-            if (pending) {
-                fatal();
-            } else if (kind == 'Q') {
-                e.datWritten = false;
-            }
-            return e;
-        }
-    }
-    if (pending)
-        fatal();
+    e.console = r.console;
+    e.datWritten = r.code == -1;
+    e.code = e.datWritten ? 0 : r.code;
+    for (int i = 0; i < 256; ++i)
+        std::memcpy(&e.table[i], &r.table[i * 4u], 4);  // offset, then segment: little-endian
     return e;
 }
 
@@ -320,14 +221,6 @@ void CheckAgainstModel(const std::string& bytes, long readErrorAt, const fake::O
     }
 }
 
-std::uint64_t Hash(const std::string& s)
-{
-    std::uint64_t h = 1469598103934665603u;
-    for (unsigned char c : s)
-        h = (h ^ c) * 1099511628211u;
-    return h;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -352,7 +245,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckForms(plain.console.substr(Announcement.size()));
     CheckAgainstModel(bytes, -1, plain);
 
-    std::uint64_t h = Hash(bytes);
+    std::uint64_t h = support::Hash(bytes);
     if (size > 0) {
         long at = static_cast<long>(h % size);
         CheckAgainstModel(bytes, at, Convert(bytes, at, -1));
@@ -360,7 +253,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     long cut = static_cast<long>((h >> 32) % plain.console.size());
     fake::Outcome full = Convert(bytes, -1, cut);
-    FUZZ_CHECK(full.console == plain.console.substr(0, static_cast<std::size_t>(cut)) + Report(101),
+    FUZZ_CHECK(full.console == plain.console.substr(0, static_cast<std::size_t>(cut)) + RuntimeError(101),
                "console full at " + std::to_string(cut) + ": " + Shown(full.console));
     FUZZ_CHECK(full.code == 101, std::to_string(full.code));
     FUZZ_CHECK(fake::M.files.find(Output) == fake::M.files.end(), "a DAT image after a failed console");

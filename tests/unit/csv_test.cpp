@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "export_example.h"
+#include "sample_table.h"
 #include "expected_exports.h"
 #include "fake_machine.h"
 #include "formats/csv.h"
@@ -38,7 +38,7 @@ TEST(CsvExport, ExampleTableWholeFile)
         std::string csv = Export(WriteCsvFile, "VECTABLE.CSV");
         EXPECT_EQ(csv, expected::Csv(t));
 
-        // The rows exactly as the example gives them.
+        // The rows of the set vectors and of two null ones, typed out.
         EXPECT_TRUE(csv.starts_with("'Interrupt','Ptr','Segment','Offset','NullPtr','Ptr2IRET'\r\n"
                                     "00,0294:10A8,0294,10A8,FALSE,FALSE\r\n"
                                     "01,0070:06F4,0070,06F4,FALSE,TRUE\r\n"));
@@ -49,7 +49,7 @@ TEST(CsvExport, ExampleTableWholeFile)
         EXPECT_TRUE(csv.ends_with(iretAtZero ? "\r\nFF,0000:0000,0000,0000,TRUE,TRUE\r\n"
                                              : "\r\nFF,0000:0000,0000,0000,TRUE,FALSE\r\n"));
         // 253 null vectors and one IRET; with CFh at 0000:0000 the nulls count twice.
-        EXPECT_EQ(csv.size(), iretAtZero ? 9275u - 253 * 2 - 1 : 9275u - 253 - 1);
+        EXPECT_EQ(csv.size(), support::CsvSize(iretAtZero ? 253 * 2 + 1 : 253 + 1));
     }
 }
 
@@ -61,21 +61,21 @@ TEST(CsvExport, LengthIsOneByteLessPerTrue)
         std::size_t size;
     };
     const Case cases[] = {
-        {"all null, 00h at 0000:0000", [] {}, 9275 - 256},
-        {"all null, CFh at 0000:0000", [] { fake::PokeByte(0, 0, 0xCF); }, 9275 - 512},
+        {"all null, 00h at 0000:0000", [] {}, support::CsvSize(256)},
+        {"all null, CFh at 0000:0000", [] { fake::PokeByte(0, 0, 0xCF); }, support::CsvSize(512)},
         {"none null, none an IRET",
          [] {
              for (int i = 0; i < 256; ++i)
                  VectorTable[i] = {static_cast<std::uint16_t>(0x1000 + i), 0xF000};
          },
-         9275},
+         support::CsvSize(0)},
         {"none null, all IRETs",
          [] {
              fake::PokeByte(0xF000, 0xFF53, 0xCF);
              for (int i = 0; i < 256; ++i)
                  VectorTable[i] = {0xFF53, 0xF000};
          },
-         9275 - 256},
+         support::CsvSize(256)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "reference_reader.h"
-#include "shown.h"
+#include "support.h"
 
 namespace {
+
+using support::Shown;
 
 constexpr char CR = '\r';
 constexpr char LF = '\n';
@@ -222,7 +224,7 @@ bool AgreeWithFaults(Generator& g, const std::string& file)
 
 TEST(IvtDifferential, ModelHexToLong)
 {
-    // The model's own check, on the cases its algorithm is stated with.
+    // The model's own check, on a few cases of each of its rules.
     EXPECT_EQ(reference::HexToLong(""), 0);
     EXPECT_EQ(reference::HexToLong("fF"), 255);
     EXPECT_EQ(reference::HexToLong("FFFFFFFF"), -1);

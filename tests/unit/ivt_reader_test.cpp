@@ -8,9 +8,12 @@
 
 #include "fake_machine.h"
 #include "formats/ivt_reader.h"
+#include "support.h"
 #include "table/vector_table.h"
 
 namespace {
+
+using support::Shown;
 
 struct Entry {
     int number;
@@ -59,21 +62,6 @@ fake::Outcome Read(const std::string& file, const std::function<void()>& prepare
     return fake::Run([] { ReadIvtFile("IN.IVT"); });
 }
 
-std::string Printable(const std::string& s)
-{
-    std::string out;
-    for (unsigned char c : s) {
-        if (c >= 32 && c < 127) {
-            out += static_cast<char>(c);
-        } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            out += hex;
-        }
-    }
-    return out;
-}
-
 struct Case {
     std::string file;
     std::string console;
@@ -84,9 +72,9 @@ void Check(const std::vector<Case>& cases)
 {
     for (const Case& c : cases) {
         fake::Outcome o = Read(c.file);
-        SCOPED_TRACE(Printable(c.file));
+        SCOPED_TRACE(Shown(c.file));
         EXPECT_EQ(o.code, -1);
-        EXPECT_EQ(Printable(o.console), Printable(c.console));
+        EXPECT_EQ(Shown(o.console), Shown(c.console));
         EXPECT_EQ(fake::TableBytes(), TableWith(c.entries));
     }
 }
@@ -385,10 +373,8 @@ TEST(IvtReader, TestedConsoleWritesEndTheRunAtOnce)
             fake::M.consoleLimit = c.limit;
             fake::M.consoleError = c.error;
         });
-        char report[64];
-        std::snprintf(report, sizeof report, "Runtime error %03u at 1234:5678.\r\n", c.error);
         EXPECT_EQ(o.code, c.error);
-        EXPECT_EQ(o.console, c.console + report);
+        EXPECT_EQ(o.console, c.console + support::RuntimeError(c.error));
         EXPECT_EQ(fake::TableBytes(), TableWith({{5, 0x1111, 0x2222}}));
     }
 }
@@ -414,12 +400,12 @@ TEST(IvtReader, ReadErrorEndsTheReading)
         {"Int06=3333:4444", at2, 255, closeFailed, {{5, 0x1111, 0x2222}}},
         {"Int06=3333:4444", at2 + 15, 255, closeFailed, {{5, 0x1111, 0x2222}, {6, 0x3333, 0x4444}}},
         {"Int06=3333:4444", at2 + 13, 255, closeFailed, {{5, 0x1111, 0x2222}, {6, 0x3333, 0x44}}},
-        {"Int06=3333:4444", at2 + 8, 30, "Runtime error 030 at 1234:5678.\r\n", {{5, 0x1111, 0x2222}}},
+        {"Int06=3333:4444", at2 + 8, 30, support::RuntimeError(30), {{5, 0x1111, 0x2222}}},
         {":comment", at2 + 4, 255, closeFailed, {{5, 0x1111, 0x2222}}},
-        {"[section]", at2 + 4, 30, "Runtime error 030 at 1234:5678.\r\n", {{5, 0x1111, 0x2222}}},
+        {"[section]", at2 + 4, 30, support::RuntimeError(30), {{5, 0x1111, 0x2222}}},
         {"Stop", at2 + 2, 255, closeFailed, {{5, 0x1111, 0x2222}}},
         {"Quit", at2 + 1, 255, closeFailed, {{5, 0x1111, 0x2222}}},
-        {"Ignore_this_long_line", at2 + 16, 30, "Runtime error 030 at 1234:5678.\r\n", {{5, 0x1111, 0x2222}}},
+        {"Ignore_this_long_line", at2 + 16, 30, support::RuntimeError(30), {{5, 0x1111, 0x2222}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line2 + " limit " + std::to_string(c.limit));

@@ -11,9 +11,15 @@
 #include "fake_machine.h"
 #include "formats/ivt_reader.h"
 #include "formats/ivt_writer.h"
+#include "sample_table.h"
+#include "support.h"
 #include "table/vector_table.h"
 
 namespace {
+
+using support::IvtLines;
+using support::IvtSize;
+using support::LineCount;
 
 // The text of an IVT file, typed out once here: lines 1 to 23 and the last
 // five lines never change.
@@ -49,12 +55,7 @@ const char* const Tail =
     "; IMPORTANT: the values in this section *override* any default PC values above!\r\n"
     "; IMPORTANT: All values are in HEX!! - be aware of weird people using decimal!!\r\n";
 
-std::string InterruptLine(int i)
-{
-    char line[32];
-    std::snprintf(line, sizeof line, "Int%02X=%04X:%04X\r\n", i, VectorTable[i].segment, VectorTable[i].offset);
-    return line;
-}
+std::string InterruptLine(int i) { return support::InterruptLine(i, VectorTable[i].segment, VectorTable[i].offset); }
 
 // The file for the VectorTable, with the entries listed under NullPointers
 // and IRETs given by the test.
@@ -81,23 +82,8 @@ std::vector<int> AllBut(std::initializer_list<int> skipped)
     return v;
 }
 
-std::size_t LineCount(const std::string& s)
-{
-    std::size_t n = 0;
-    for (std::size_t at = s.find("\r\n"); at != std::string::npos; at = s.find("\r\n", at + 2))
-        ++n;
-    return n;
-}
-
-// The table and memory of the example: 00h, 01h and 08h set, an IRET at 0070:06F4.
-void SetUpExample()
-{
-    fake::Reset();
-    VectorTable[0x00] = {0x10A8, 0x0294};
-    VectorTable[0x01] = {0x06F4, 0x0070};
-    VectorTable[0x08] = {0xFEA5, 0xF000};
-    fake::PokeByte(0x0070, 0x06F4, 0xCF);
-}
+// The sample table, an IRET where its 01h points.
+void SetUpExample() { LoadExample(false); }
 
 fake::Outcome Write() { return fake::Run([] { WriteIvtFile("OUT.IVT"); }); }
 
@@ -112,9 +98,9 @@ TEST(IvtWriter, ExampleTable)
     EXPECT_EQ(o.console, "");  // the writer says nothing
     const std::string& file = fake::M.files["OUT.IVT"].bytes;
     EXPECT_EQ(file, Expected(AllBut({0x00, 0x01, 0x08}), {0x01}));
-    EXPECT_EQ(LineCount(file), 542u);
-    EXPECT_EQ(file.size(), 10095u);
-    // Lines 24 to 26 and 32, and the end of the file as the example gives it.
+    EXPECT_EQ(LineCount(file), IvtLines(253 + 1));
+    EXPECT_EQ(file.size(), IvtSize(253 + 1));
+    // Lines 24 to 26 and 32, and the end of the file, typed out.
     EXPECT_NE(file.find("Int00=0294:10A8\r\nInt01=0070:06F4\r\nInt02=0000:0000\r\n"), std::string::npos);
     EXPECT_NE(file.find("Int07=0000:0000\r\nInt08=F000:FEA5\r\n"), std::string::npos);
     EXPECT_TRUE(file.ends_with(std::string("IntFF=0000:0000\r\n\r\n[IRETs]\r\nInt01=0070:06F4\r\n") + Tail));
@@ -130,8 +116,8 @@ TEST(IvtWriter, NullEntriesPointAtTheByteAt0000)
     const std::string& file = fake::M.files["OUT.IVT"].bytes;
     std::vector<int> irets = AllBut({0x00, 0x08});
     EXPECT_EQ(file, Expected(AllBut({0x00, 0x01, 0x08}), irets));
-    EXPECT_EQ(LineCount(file), 288u + 253 + 254);
-    EXPECT_EQ(file.size(), 5777u + 17 * (253 + 254));
+    EXPECT_EQ(LineCount(file), IvtLines(253 + 254));
+    EXPECT_EQ(file.size(), IvtSize(253 + 254));
 
     // A table of 256 null entries: listed twice, or three times with the IRET.
     for (bool iret : {false, true}) {
@@ -152,8 +138,8 @@ TEST(IvtWriter, NoNullAndNoIretEntry)
     EXPECT_EQ(o.code, -1);
     const std::string& file = fake::M.files["OUT.IVT"].bytes;
     EXPECT_EQ(file, Expected({}, {}));
-    EXPECT_EQ(LineCount(file), 288u);
-    EXPECT_EQ(file.size(), 5777u);
+    EXPECT_EQ(LineCount(file), IvtLines(0));
+    EXPECT_EQ(file.size(), IvtSize(0));
     EXPECT_NE(file.find("\r\n[NullPointers]\r\n\r\n[IRETs]\r\n\r\n[Patches2VectorTable]\r\n"), std::string::npos);
     EXPECT_NE(file.find("\r\nInt9C=F09C:019C\r\n"), std::string::npos);
 }

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "export_example.h"
+#include "sample_table.h"
 #include "expected_exports.h"
 #include "fake_machine.h"
 #include "formats/reg.h"
@@ -51,7 +51,7 @@ TEST(RegExport, ExampleTableWholeFile)
         std::string reg = ExportReg();
         EXPECT_EQ(reg, expected::Reg(t));
 
-        // The lines of the worked example, as written.
+        // The first lines and the block of 08h, typed out.
         std::vector<std::string> lines = Lines(reg);
         EXPECT_EQ(LineRange(lines, 1, 7),
                   "REGEDIT4\r\n"
@@ -173,9 +173,9 @@ TEST(RegExport, EveryTableGivesTheSameLayout)
         const std::string table = fake::TableBytes();
         std::string reg = ExportReg();
         EXPECT_EQ(reg, expected::Reg({table, expected::IretsIn(table, fake::M.memory)}));
-        EXPECT_EQ(reg.size(), 79614u);
+        EXPECT_EQ(reg.size(), support::RegSize);
         std::vector<std::string> lines = Lines(reg);
-        ASSERT_EQ(lines.size(), 2354u);
+        ASSERT_EQ(lines.size(), support::RegLines);
 
         // Lines 6 to 48: 5 entries, then 41 lines of 6, then the last 5, each
         // line but the last ending ",\"; read back they are the table's bytes.
@@ -199,6 +199,6 @@ TEST(RegExport, EveryTableGivesTheSameLayout)
         }
         EXPECT_EQ(bytes, table);
         EXPECT_EQ(lines[48], "") << "line 49";
-        EXPECT_EQ(lines[2353], "") << "line 2354";
+        EXPECT_EQ(lines[support::RegLines - 1], "") << "the last line";
     }
 }

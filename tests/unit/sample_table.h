@@ -1,0 +1,24 @@
+// The sample table (tests/support.h) loaded into the in-memory machine.
+#pragma once
+
+#include "expected_exports.h"
+#include "fake_machine.h"
+#include "support.h"
+#include "table/vector_table.h"
+
+// The sample vectors, the rest null, on a machine whose byte at the sample's
+// IRET is CFh; with iretAtZero the byte at 0000:0000 is one too, so every null
+// vector points at an IRET.
+inline expected::Table LoadExample(bool iretAtZero)
+{
+    fake::Reset();
+    for (const support::SampleVector& v : support::SampleVectors)
+        VectorTable[v.number] = {v.offset, v.segment};
+    fake::PokeByte(support::SampleIret.segment, support::SampleIret.offset, 0xCF);
+    if (iretAtZero)
+        fake::PokeByte(0x0000, 0x0000, 0xCF);
+    expected::Table t{fake::TableBytes(), {}};
+    for (int i = 0; i < 256; ++i)
+        t.iret[i] = i == support::SampleIret.number || (iretAtZero && VectorTable[i].segment == 0 && VectorTable[i].offset == 0);
+    return t;
+}
