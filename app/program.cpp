@@ -4,29 +4,30 @@
 
 #include <initializer_list>
 
+#include "app/banner.h"
 #include "app/command_line.h"
-#include "app/fatal.h"
 #include "formats/csv.h"
 #include "formats/dat.h"
 #include "formats/ivt_reader.h"
 #include "formats/ivt_writer.h"
 #include "formats/listing.h"
+#include "formats/live_patch.h"
 #include "formats/reg.h"
+#include "machine/console.h"
 #include "machine/live_table.h"
 #include "machine/services.h"
-#include "machine/text_file.h"
-#include "table/vector_table.h"
 
+constinit Text ConversionType("UNKNOWN");  // no static constructor: the DOS program runs none
+
+namespace {
+
+// The paths as typed (upper case, aliases mapped) and their parts.
 Text InputPath;
 Text OutputPath;
 Text InputName;
 Text InputExt;
 Text OutputName;
 Text OutputExt;
-constinit Text ConversionType("UNKNOWN");  // no static constructor: the DOS program runs none
-bool MoreMode;
-
-namespace {
 
 constexpr std::string_view LiveTablePath = "MEMORY.MEM";
 constexpr std::string_view ConsolePath = "CONSOLE.CON";
@@ -59,17 +60,12 @@ void Announce(const Conversion& c)
     Text line("INPUT  filename: ");
     AppendRight(line, InputName, 8);
     line += InputExt;
-    WriteLine(Output, line);
-    TestOutput();
+    Say(line);
     line = "OUTPUT filename: ";
     AppendRight(line, OutputName, 8);
     line += OutputExt;
-    WriteLine(Output, line);
-    TestOutput();
-    line = "Conversion Type: ";
-    line += ConversionType;
-    WriteLine(Output, line);
-    TestOutput();
+    Say(line);
+    Say("Conversion Type: ", ConversionType);
 }
 
 void Dispatch(const Conversion& c)
@@ -93,7 +89,7 @@ void Dispatch(const Conversion& c)
     case Writer::Listing: WriteListing(output); break;
     case Writer::CsvFile: WriteCsvFile(output); break;
     case Writer::RegFile: WriteRegFile(output); break;
-    case Writer::PatchLiveTable: PatchLiveTable(input, output); break;
+    case Writer::PatchLiveTable: PatchLiveTable(input); break;
     }
 }
 
@@ -107,7 +103,7 @@ void ProgramEntry()
     OutputPath = UpperCase(Argument(2));
     MapAliases();
 
-    // Every fault shows the same usage screen; the tests run in this order.
+    // Every fault shows the same usage screen; the checks run in this order.
     int count = ArgumentCount();
     if (OutputPath == ConsolePath) {
         if (count != 2 && count != 3)

@@ -3,15 +3,8 @@
 
 #include "table/text.h"
 
-// The state of the command front end, one instance for the whole run.
-extern Text InputPath;
-extern Text OutputPath;
-extern Text InputName;
-extern Text InputExt;
-extern Text OutputName;
-extern Text OutputExt;
+// The conversion type of the run, "UNKNOWN" until the command line selects one.
 extern Text ConversionType;
-extern bool MoreMode;
 
 // Runs the program once: start-up step, command line, one conversion, end.
 [[noreturn]] void ProgramEntry();

@@ -2,6 +2,8 @@
 #include "formats/csv.h"
 
 #include "formats/output_file.h"
+#include "machine/live_table.h"
+#include "table/hex.h"
 #include "table/vector_table.h"
 
 namespace {
@@ -16,17 +18,13 @@ void WriteCsvFile(const Text& name)
     WriteLine(CsvFile, "'Interrupt','Ptr','Segment','Offset','NullPtr','Ptr2IRET'");
     for (int i = 0; i < VectorCount; ++i) {
         VectorEntry e = VectorTable[i];
-        Text segment = HexWord(e.segment);
-        Text offset = HexWord(e.offset);
         Text row = HexByte(static_cast<std::uint8_t>(i));
         row += ',';
-        row += segment;
-        row += ':';
-        row += offset;
+        AppendFarPointer(row, e.segment, e.offset);
         row += ',';
-        row += segment;
+        row += HexWord(e.segment);
         row += ',';
-        row += offset;
+        row += HexWord(e.offset);
         row += ',';
         row += Truth(IsNullVector(e));
         row += ',';

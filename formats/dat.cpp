@@ -1,7 +1,7 @@
 // The DAT image: the table's 1024 bytes as a raw file, moved as one block.
 #include "formats/dat.h"
 
-#include "app/fatal.h"
+#include "machine/console.h"
 #include "machine/services.h"
 #include "table/vector_table.h"
 

@@ -1,22 +1,21 @@
 // The IVT file reader: a small interpreter of the INI-style text form of the table.
 #include "formats/ivt_reader.h"
 
-#include "app/fatal.h"
-#include "machine/services.h"
+#include "formats/ivt_file.h"
+#include "machine/console.h"
+#include "machine/text_file.h"
 #include "table/hex.h"
 #include "table/vector_table.h"
 
-TextFile IVTFile;
 std::int32_t LineNumber;
 
 namespace {
 
-// The letters a to z in capitals, every other code unchanged (UpperCase for one
-// character, without making a Text of it on every line).
-constexpr char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // True when s, of 3 characters or more, begins with INT in any case.
-constexpr bool IsInt(std::string_view s) { return Upper(s[0]) == 'I' && Upper(s[1]) == 'N' && Upper(s[2]) == 'T'; }
+constexpr bool IsInt(std::string_view s)
+{
+    return UpperChar(s[0]) == 'I' && UpperChar(s[1]) == 'N' && UpperChar(s[2]) == 'T';
+}
 
 // True when the first c in s stands at index i.
 constexpr bool IsFirstAt(std::string_view s, char c, std::size_t i)
@@ -45,29 +44,6 @@ bool HasSpace(std::string_view s)
         if (s[i] == ' ')
             return true;
     return false;
-}
-
-// Writes head and tail as one console line. A message quotes a whole line of
-// the file after its own words, so the two together may be longer than a Text
-// holds; they are joined here instead, and nothing of the line is cut.
-void WriteMessage(std::string_view head, std::string_view tail = {})
-{
-    char buffer[2 * Text::Capacity + 2];
-    std::size_t n = 0;
-    for (char c : Slice(head, 0, Text::Capacity))
-        buffer[n++] = c;
-    for (char c : Slice(tail, 0, Text::Capacity))
-        buffer[n++] = c;
-    buffer[n++] = '\r';
-    buffer[n++] = '\n';
-    WriteText(Output, {buffer, n});
-}
-
-// A message whose failure ends the run at once.
-void Report(std::string_view head, std::string_view tail = {})
-{
-    WriteMessage(head, tail);
-    TestOutput();
 }
 
 Text LineMessage(std::string_view before, std::string_view after)
@@ -100,7 +76,7 @@ bool StoreWriterForm(std::string_view line)
         // No loop test per digit where the build is for speed (-Os ignores it).
 #pragma GCC unroll 4
         for (std::size_t i = first; i < first + count; ++i) {
-            unsigned d = HexDigits.value[static_cast<unsigned char>(line[i])];
+            unsigned d = HexDigitValues.value[static_cast<unsigned char>(line[i])];
             all |= d;
             field = field << 4 | d;  // spoilt by a NotHexDigit, and then not used
         }
@@ -131,7 +107,7 @@ bool StoreWriterForm(std::string_view line)
     }
 
     if (compact.size() > 15)
-        Report(LineMessage("** ERROR! Line ", " is greater than 15 characters (ignoring line completely)"));
+        Say(LineMessage("** ERROR! Line ", " is greater than 15 characters (ignoring line completely)"));
     // Nothing is stored for a long line; it still draws the bad-data message
     // below when it begins with INT.
     if (compact.size() < 3 || !IsInt(compact))
@@ -141,7 +117,7 @@ bool StoreWriterForm(std::string_view line)
     // ":" have no case, and the hexadecimal digits are read in either.
     std::string_view rest = Slice(compact, 3);
     if (rest.size() >= 13 || !IsFirstAt(rest, '=', 2) || !IsFirstAt(rest, ':', 7)) {
-        Report(LineMessage("** ERROR! Line ", " has been ignored due to bad data: "), compact);
+        Say(LineMessage("** ERROR! Line ", " has been ignored due to bad data: "), compact);
         return;
     }
     auto number = static_cast<std::uint8_t>(HexToLong(Slice(rest, 0, 2)));
@@ -153,7 +129,7 @@ bool StoreWriterForm(std::string_view line)
 
 void EchoSection(std::string_view line)
 {
-    Report("INI SECTION: ", UpperCase(line));
+    Say("INI SECTION: ", UpperCase(line));
 }
 
 void ParseInterruptLine(std::string_view line)
@@ -174,12 +150,14 @@ void ReadIvtFile(const Text& name)
         // Past 2^31 - 1 lines the count wraps (to negative) rather than overflow.
         LineNumber = static_cast<std::int32_t>(static_cast<std::uint32_t>(LineNumber) + 1u);
         // An empty line counts as one that begins with a space.
-        switch (line.empty() ? ' ' : Upper(line[0])) {
+        switch (line.empty() ? ' ' : UpperChar(line[0])) {
         case ';':
             break;
         case ':':
-            // Untested write: a failure stays pending and ends the reading.
-            WriteMessage(":COMMENT", line);
+            // Unchecked write: a failure stays pending and ends the reading.
+            // (A message quotes the whole line after its own words; the two
+            // are written as one line, so nothing of the line is cut.)
+            WriteLine(Output, ":COMMENT", line);
             break;
         case '[':
             EchoSection(line);
@@ -188,11 +166,11 @@ void ReadIvtFile(const Text& name)
             ParseInterruptLine(line);
             break;
         case 'S':
-            WriteMessage(LineMessage("** STOP: Stop command encountered EXITing processing at line ", "!"));
+            WriteLine(Output, LineMessage("** STOP: Stop command encountered EXITing processing at line ", "!"));
             CloseIvtFile();
             return;
         case 'Q':
-            WriteMessage(LineMessage("** QUIT: Quit command encountered HALTing processing at line ", "!"));
+            WriteLine(Output, LineMessage("** QUIT: Quit command encountered HALTing processing at line ", "!"));
             CloseIvtFile();
             EndProgram(0);
         default:

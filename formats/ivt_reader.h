@@ -4,11 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "machine/text_file.h"
 #include "table/text.h"
 
-// The one IVT file of a run, read here or written by the IVT file writer.
-extern TextFile IVTFile;
 // The count of IVT file lines read, quoted in the reader's messages.
 extern std::int32_t LineNumber;
 

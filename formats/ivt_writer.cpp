@@ -1,9 +1,11 @@
 // The IVT file writer: the editable, INI-style text form of the table.
 #include "formats/ivt_writer.h"
 
+#include "formats/ivt_file.h"
 #include "formats/output_file.h"
-#include "formats/ivt_reader.h"
+#include "machine/live_table.h"
 #include "machine/text_file.h"
+#include "table/hex.h"
 #include "table/vector_table.h"
 
 namespace {
@@ -54,9 +56,7 @@ void WriteInterruptLines(Listed which)
         Text line("Int");
         line += HexByte(static_cast<std::uint8_t>(i));
         line += '=';
-        line += HexWord(e.segment);
-        line += ':';
-        line += HexWord(e.offset);
+        AppendFarPointer(line, e.segment, e.offset);
         WriteLine(IVTFile, line);
     }
 }

@@ -2,10 +2,13 @@
 #include "formats/listing.h"
 
 #include "formats/output_file.h"
-#include "app/program.h"
+#include "machine/live_table.h"
 #include "machine/services.h"
 #include "machine/text_file.h"
+#include "table/hex.h"
 #include "table/vector_table.h"
+
+bool MoreMode;
 
 namespace {
 TextFile ListingFile;
@@ -22,9 +25,7 @@ void WriteListing(const Text& name)
         Text line("$");
         line += HexByte(static_cast<std::uint8_t>(i));
         line += "   ";
-        line += HexWord(e.segment);
-        line += ':';
-        line += HexWord(e.offset);
+        AppendFarPointer(line, e.segment, e.offset);
         if (IsNullVector(e))
             line += "  NULL ";
         if (PointsToIret(e))

@@ -1,7 +1,7 @@
 // The create and close steps that every text writer shares, with their status tests.
 #include "formats/output_file.h"
 
-#include "app/fatal.h"
+#include "machine/console.h"
 
 void CreateOutputFile(TextFile& f, const Text& name)
 {

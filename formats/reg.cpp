@@ -4,6 +4,8 @@
 #include <cstdint>
 
 #include "formats/output_file.h"
+#include "machine/live_table.h"
+#include "table/hex.h"
 #include "table/vector_table.h"
 
 namespace {
@@ -67,9 +69,7 @@ void WriteInterruptBlock(int i)
     line += ']';
     WriteLine(RegFile, line);
     line = "@=\"";
-    line += HexWord(e.segment);
-    line += ':';
-    line += HexWord(e.offset);
+    AppendFarPointer(line, e.segment, e.offset);
     line += '"';
     WriteLine(RegFile, line);
     line = "\"DefaultValueHex\"=hex:";

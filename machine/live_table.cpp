@@ -1,10 +1,9 @@
-// The operations on the live vector table.
+// The operations on the live vector table that the core builds on the machine services.
 #include "machine/live_table.h"
 
-#include "formats/ivt_reader.h"
-#include "machine/services.h"
-#include "machine/text_file.h"
-#include "table/vector_table.h"
+namespace {
+constexpr std::uint8_t IretOpcode = 0xCF;
+}
 
 void RestoreLoadTimeVectors()
 {
@@ -19,43 +18,8 @@ void SnapshotLiveTable()
     ReadLiveTable(VectorTable);
 }
 
-namespace {
-constexpr std::string_view Warning = "*** Use this undocumented function with extreme care!!!! ***";
-
-void WriteWarning()
+bool PointsToIret(VectorEntry e)
 {
-    WriteLine(Output, Warning);
-    ShowNow(Output);
-    TestOutput();
-}
-}  // namespace
-
-void PatchLiveTable(const Text& inputName, const Text& /*outputName: no file is made*/)
-{
-    WriteWarning();
-    ReadIvtFile(inputName);
-    for (int i = 0; i < VectorCount; ++i) {
-        VectorEntry e = VectorTable[i];
-        if (IsNullVector(e))
-            continue;  // a null entry is one the file did not set
-        auto n = static_cast<std::uint8_t>(i);
-        VectorEntry live = ReadLiveVector(n);
-        Text line("PATCHing current Interrupt $");
-        line += HexByte(n);
-        line += " from ";
-        line += HexWord(live.segment);
-        line += ':';
-        line += HexWord(live.offset);
-        line += " to ";
-        line += HexWord(e.segment);
-        line += ':';
-        line += HexWord(e.offset);
-        // Each change is on the screen before it takes effect; a line that
-        // cannot be shown leaves its vector unset.
-        WriteLine(Output, line);
-        ShowNow(Output);
-        TestOutput();
-        SetVector(n, e.segment, e.offset);
-    }
-    WriteWarning();
+    // Always the memory of this machine now, wherever the table came from.
+    return PeekByte(e.segment, e.offset) == IretOpcode;
 }

@@ -21,9 +21,20 @@ std::uint8_t PeekByte(std::uint16_t segment, std::uint16_t offset);
 // Sets live vector n the way the operating system does (INT 21h, AH=25h).
 void SetVector(std::uint8_t n, std::uint16_t segment, std::uint16_t offset);
 
+// The vectors whose load-time values are put back at start-up and at the end
+// of every run.
+constexpr std::size_t LoadTimeVectorCount = 19;
+constexpr std::uint8_t LoadTimeVectorNumbers[LoadTimeVectorCount] = {
+    0x00, 0x02, 0x1B, 0x21, 0x23, 0x24, 0x34, 0x35, 0x36, 0x37,
+    0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x75,
+};
 // The vectors saved before the program's first step, in the order of
-// LoadTimeVectorNumbers (machine/live_table.h).
+// LoadTimeVectorNumbers.
 VectorEntry LoadTimeVector(std::size_t k);
+// Puts them back into the live table, in that order, through SetVector. The
+// one implementation is the core's (machine/live_table.cpp): the start-up step
+// and every platform's Terminate call it.
+void RestoreLoadTimeVectors();
 
 // --- Keyboard and command line ---------------------------------------------
 

@@ -76,23 +76,6 @@ inline bool FillInput(const TextFile& f)
     return InputNext < InputEnd || Refill(f);
 }
 
-[[noreturn, gnu::noinline]] void RuntimeError(std::uint16_t error, const void* at)
-{
-    std::uint16_t segment = 0;
-    std::uint16_t offset = 0;
-    CodeLocation(at, segment, offset);
-    Text line("Runtime error ");
-    line += static_cast<char>('0' + error / 100 % 10);
-    line += static_cast<char>('0' + error / 10 % 10);
-    line += static_cast<char>('0' + error % 10);
-    line += " at ";
-    line += HexWord(segment);
-    line += ':';
-    line += HexWord(offset);
-    line += ".\r\n";
-    Terminate(static_cast<std::uint8_t>(error), line);
-}
-
 }  // namespace
 
 TextFile Output{-1, true, true};
@@ -154,20 +137,29 @@ void WriteText(TextFile& f, std::string_view s)
     Put(f, s.data(), s.size());
 }
 
-void WriteLine(TextFile& f, std::string_view s)
+void WriteLine(TextFile& f, std::string_view head, std::string_view tail)
 {
     if (PendingError != 0 || !f.open)
         return;  // nothing would be written
     // One write per line keeps the system calls few where nothing buffers them.
-    if (s.size() <= Text::Capacity - 2) {
-        char line[Text::Capacity];
-        if (!s.empty())  // an empty view may have no data at all
-            __builtin_memcpy(line, s.data(), s.size());
-        line[s.size()] = '\r';
-        line[s.size() + 1] = '\n';
-        Put(f, line, s.size() + 2);
+    // The parts of a line are texts, so they fit the buffer whole.
+    if (head.size() + tail.size() <= 2 * Text::Capacity) {
+        char line[2 * Text::Capacity + 2];
+        std::size_t n = 0;
+        if (!head.empty()) {  // an empty view may have no data at all
+            __builtin_memcpy(line, head.data(), head.size());
+            n = head.size();
+        }
+        if (!tail.empty()) {
+            __builtin_memcpy(line + n, tail.data(), tail.size());
+            n += tail.size();
+        }
+        line[n] = '\r';
+        line[n + 1] = '\n';
+        Put(f, line, n + 2);
     } else {
-        WriteText(f, s);
+        WriteText(f, head);
+        WriteText(f, tail);
         WriteText(f, "\r\n");
     }
 }
@@ -238,18 +230,4 @@ std::uint16_t TakeIoStatus()
     std::uint16_t status = PendingError;
     PendingError = 0;
     return status;
-}
-
-[[gnu::noinline]] void TestOutput()
-{
-    if (PendingError != 0)
-        RuntimeError(PendingError, __builtin_return_address(0));
-}
-
-void EndProgram(std::uint8_t code)
-{
-    ShowNow(Output);
-    if (PendingError != 0)
-        RuntimeError(PendingError, __builtin_return_address(0));
-    Terminate(code);
 }

@@ -1,6 +1,6 @@
 // Text files and standard output with one pending failure for all of them: the
 // first failed read or write stays pending and silences every later one, until
-// a status test takes it.
+// a status check takes it.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +26,8 @@ void CreateText(TextFile& f, const Text& name);
 void CloseText(TextFile& f);
 
 void WriteText(TextFile& f, std::string_view s);
-void WriteLine(TextFile& f, std::string_view s = {});
+// Writes head and tail as one line, with CR LF after them.
+void WriteLine(TextFile& f, std::string_view head = {}, std::string_view tail = {});
 // Hands what was written to the system now, so the user sees it.
 void ShowNow(TextFile& f);
 
@@ -38,14 +39,6 @@ void ShowNow(TextFile& f);
 // the next read of the file.
 bool ReadTextLine(TextFile& f, std::string_view& line, Text& spare);
 
-// The status test after an open, create or close: returns the pending failure
+// The status check after an open, create or close: returns the pending failure
 // (0 for none) and clears it.
 std::uint16_t TakeIoStatus();
-
-// The output test after a console write: with a failure pending, reports the
-// runtime error and ends the run with its number as exit code.
-void TestOutput();
-
-// Ends the run: shows what standard output still holds (a failure to do so is a
-// runtime error like any other), then terminates with the code.
-[[noreturn]] void EndProgram(std::uint8_t code);

@@ -1,17 +1,11 @@
-// Hexadecimal text to number.
+// Hexadecimal digits both ways: numbers to digit texts and digit texts to numbers.
 #include "table/hex.h"
-
-std::uint32_t Power(std::uint16_t base, std::uint16_t count)
-{
-    std::uint32_t result = 1;
-    while (count-- > 0)
-        result *= base;
-    return result;
-}
 
 namespace {
 
-constexpr HexDigitTable MakeHexDigits()
+constexpr char HexDigitChars[] = "0123456789ABCDEF";
+
+constexpr HexDigitTable MakeHexDigitValues()
 {
     HexDigitTable t{};
     for (int c = 0; c < 256; ++c)
@@ -27,7 +21,37 @@ constexpr HexDigitTable MakeHexDigits()
 
 }  // namespace
 
-constexpr HexDigitTable HexDigits = MakeHexDigits();
+constexpr HexDigitTable HexDigitValues = MakeHexDigitValues();
+
+// Each builds its characters first and makes the text from them in one step,
+// so no text is cleared first.
+Text HexWord(std::uint16_t w)
+{
+    const char digits[4] = {HexDigitChars[w >> 12 & 0xF], HexDigitChars[w >> 8 & 0xF],
+                            HexDigitChars[w >> 4 & 0xF], HexDigitChars[w & 0xF]};
+    return Text(std::string_view(digits, sizeof digits));
+}
+
+Text HexByte(std::uint8_t b)
+{
+    const char digits[2] = {HexDigitChars[b >> 4], HexDigitChars[b & 0xF]};
+    return Text(std::string_view(digits, sizeof digits));
+}
+
+void AppendFarPointer(Text& t, std::uint16_t segment, std::uint16_t offset)
+{
+    t += HexWord(segment);
+    t += ':';
+    t += HexWord(offset);
+}
+
+std::uint32_t Power(std::uint16_t base, std::uint16_t count)
+{
+    std::uint32_t result = 1;
+    while (count-- > 0)
+        result *= base;
+    return result;
+}
 
 std::int32_t HexToLong(std::string_view text)
 {
@@ -40,7 +64,7 @@ std::int32_t HexToLong(std::string_view text)
     std::uint32_t sum = 0;
     bool error = false;
     for (char c : text) {
-        std::uint32_t d = HexDigits.value[static_cast<unsigned char>(c)];
+        std::uint32_t d = HexDigitValues.value[static_cast<unsigned char>(c)];
         error |= d == NotHexDigit;
         sum = (sum << 4) + d;
     }

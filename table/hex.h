@@ -1,8 +1,18 @@
-// Hexadecimal text to number, in 32-bit arithmetic that wraps.
+// Hexadecimal digits both ways: numbers to fixed-width digit texts, and digit
+// texts to numbers in 32-bit arithmetic that wraps.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
+
+#include "table/text.h"
+
+// Exactly 4 upper-case hexadecimal digits, most significant first.
+Text HexWord(std::uint16_t w);
+// Exactly 2 upper-case hexadecimal digits.
+Text HexByte(std::uint8_t b);
+// Appends a far pointer as "ssss:oooo": segment and offset, 4 digits each.
+void AppendFarPointer(Text& t, std::uint16_t segment, std::uint16_t offset);
 
 // base to the power count, keeping the low 32 bits of every product.
 std::uint32_t Power(std::uint16_t base, std::uint16_t count);
@@ -19,4 +29,4 @@ struct HexDigitTable {
 };
 // Defined in hex.cpp, built into the program image. (Not an inline variable:
 // the DOS link resolved a use of one, a GNU "unique" symbol, to address 0.)
-extern const HexDigitTable HexDigits;
+extern const HexDigitTable HexDigitValues;

@@ -1,4 +1,4 @@
-// Number and field formatting for texts.
+// Texts: letter case, numbers in decimal and right-aligned fields.
 #include "table/text.h"
 
 void AppendDecimal(Text& t, std::int32_t n)
@@ -22,4 +22,12 @@ void AppendRight(Text& t, std::string_view s, std::size_t width)
     for (std::size_t i = s.size(); i < width; ++i)
         t += ' ';
     t += s;
+}
+
+Text UpperCase(std::string_view s)
+{
+    Text t(s);
+    for (std::size_t i = 0; i < t.Size(); ++i)
+        t.chars[i] = UpperChar(t.chars[i]);
+    return t;
 }

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <type_traits>
 
-// Every text of the system is at most 255 characters long. Appending past that
-// limit cuts the result; it never overflows and never fails.
+// A text holds at most 255 characters. Appending past that limit cuts the
+// result; it never overflows and never fails.
 struct Text {
     static constexpr std::size_t Capacity = 255;
 
@@ -85,6 +85,11 @@ constexpr std::string_view Slice(std::string_view s, std::size_t pos, std::size_
     std::size_t left = s.size() - pos;
     return {s.data() + pos, n < left ? n : left};
 }
+
+// The letter c in capitals if it is one of a to z; every other code unchanged.
+constexpr char UpperChar(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+// A copy with the letters a to z in capitals; every other code is kept.
+Text UpperCase(std::string_view s);
 
 // Appends a number in decimal without leading zeros; a negative one gets a "-".
 void AppendDecimal(Text& t, std::int32_t n);

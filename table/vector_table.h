@@ -1,9 +1,7 @@
-// The one in-memory interrupt vector table and the small text forms and tests of its entries.
+// The one in-memory interrupt vector table and the null test of its entries.
 #pragma once
 
 #include <cstdint>
-
-#include "table/text.h"
 
 // One far pointer as the processor stores an interrupt vector: offset, then
 // segment, each a little-endian word.
@@ -24,13 +22,4 @@ static_assert(sizeof(VectorTable) == 1024, "the table is 256 vectors, no padding
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "table bytes are copied to and from files and memory without conversion");
 
-// Exactly 4 upper-case hexadecimal digits, most significant first.
-Text HexWord(std::uint16_t w);
-// Exactly 2 upper-case hexadecimal digits.
-Text HexByte(std::uint8_t b);
-// A copy with the letters a to z in capitals; every other code is kept.
-Text UpperCase(std::string_view s);
-
 constexpr bool IsNullVector(VectorEntry e) { return e.segment == 0 && e.offset == 0; }
-// True when the byte the vector points at, in live memory now, is an IRET (CFh).
-bool PointsToIret(VectorEntry e);

@@ -6,6 +6,7 @@
 
 #include "app/program.h"
 #include "formats/ivt_reader.h"
+#include "formats/listing.h"
 #include "machine/live_table.h"
 #include "machine/services.h"
 #include "machine/text_file.h"

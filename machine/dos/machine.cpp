@@ -5,7 +5,6 @@
 #include "machine/dos/far_memory.h"
 #include "machine/dos/registers.h"
 #include "machine/dos/start_up.h"
-#include "machine/live_table.h"
 #include "machine/services.h"
 
 namespace {

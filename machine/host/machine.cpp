@@ -17,7 +17,6 @@
 #include <unistd.h>
 
 #include "machine/host/host.h"
-#include "machine/live_table.h"
 #include "machine/services.h"
 
 namespace {

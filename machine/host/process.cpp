@@ -7,7 +7,6 @@
 
 #include "app/program.h"
 #include "machine/host/host.h"
-#include "machine/live_table.h"
 #include "machine/services.h"
 
 namespace {

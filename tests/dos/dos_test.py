@@ -586,7 +586,7 @@ def group_conversions(tools, root, failures):
         return
     normal = {name: results[name][1].stdout for name in ("DAT2TXT", "DAT2CON")}  # host, no failure
     lines = lambda data, n: b"".join(data.splitlines(keepends=True)[:n])
-    # The banner's lines are written through a helper that jumps to TestOutput.
+    # The banner's lines are console lines, written through Say.
     location = check_runtime_error(results["W1"][0].stdout, b"", 5, tools, failures, "W1", direct=False)
     check_runtime_error(results["W5"][0].stdout, lines(normal["DAT2TXT"], 4), 5, tools, failures, "W5",
                         direct=True, other=location)
@@ -604,8 +604,9 @@ def check_runtime_error(shown, before, error, tools, failures, name, direct, oth
     """The console output of a run that ended on a failed console write: what
     came before, then "Runtime error NNN at SSSS:OOOO." with the segment the
     program ran in and the offset right after the call that found the failure:
-    a 32-bit near call of TestOutput or EndProgram (direct), or of a function
-    of the program that ends by jumping to one of them."""
+    a 32-bit near call of one of the checking functions (direct): CheckOutput,
+    EndProgram, or a console-line function that ends by jumping to CheckOutput;
+    or of any function of the program."""
     shown = shown or b""
     match = re.fullmatch(re.escape(before) + rb"Runtime error (\d{3}) at ([0-9A-F]{4}):([0-9A-F]{4})\.\r\n", shown)
     if not failures.check(match, f"case {name}: no runtime error report after the expected output\n" +
@@ -620,8 +621,9 @@ def check_runtime_error(shown, before, error, tools, failures, name, direct, oth
     call = com[at:at + 2] == b"\x66\xE8" if at >= 0 else False
     target = (offset + struct.unpack_from("<i", com, at + 2)[0]) & 0xFFFF if call else None
     if direct:
-        failures.check(call and target in (symbols.get("TestOutput"), symbols.get("EndProgram")),
-                       f"case {name}: {offset:04X} does not follow a call of TestOutput or EndProgram")
+        checking = ("CheckOutput", "EndProgram", "Say", "SayNow", "SayLast")
+        failures.check(call and target in [symbols.get(f) for f in checking],
+                       f"case {name}: {offset:04X} does not follow a call of one of {', '.join(checking)}")
     else:
         failures.check(call and 0x100 <= target < 0x100 + len(com),
                        f"case {name}: {offset:04X} does not follow a call in the program")

@@ -3,6 +3,7 @@
 
 #include "app/command_line.h"
 #include "app/program.h"
+#include "formats/listing.h"
 #include "fake_machine.h"
 #include "machine/services.h"
 

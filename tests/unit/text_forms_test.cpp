@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "fake_machine.h"
+#include "machine/live_table.h"
+#include "table/hex.h"
 #include "table/text.h"
 #include "table/vector_table.h"
 

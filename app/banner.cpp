@@ -1,17 +1,12 @@
-// The console texts every run may show: the fatal-error exit, the banner and the usage screen.
-#include "app/fatal.h"
+// The console texts that every run may show: the banner and the usage screen.
+#include "app/banner.h"
 
+#include <string_view>
+
+#include "machine/console.h"
 #include "machine/services.h"
-#include "machine/text_file.h"
 
 namespace {
-
-// A console line whose failure ends the run at once.
-void Say(std::string_view line)
-{
-    WriteLine(Output, line);
-    TestOutput();
-}
 
 constexpr std::string_view UsageLines[] = {
     "Usage:",
@@ -36,19 +31,6 @@ constexpr std::string_view UsageLines[] = {
 
 }  // namespace
 
-void FatalError(std::string_view message)
-{
-    // The line end first, so the message stands on a line of its own also
-    // after a partly written line.
-    WriteLine(Output);
-    TestOutput();
-    WriteText(Output, "FATAL ERROR: ");
-    WriteText(Output, message);
-    ShowNow(Output);
-    TestOutput();
-    EndProgram(255);
-}
-
 void ShowBanner()
 {
     Say("");
@@ -62,9 +44,7 @@ void ShowUsage()
     ShowBanner();
     for (std::string_view line : UsageLines)
         Say(line);
-    WriteText(Output, "Press a key to continue...");
-    ShowNow(Output);
-    TestOutput();
+    SayLast("Press a key to continue...");
     WaitKey();
     Say("");
     EndProgram(255);
