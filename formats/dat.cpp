@@ -27,10 +27,8 @@ void WriteDatFile(const Text& name)
     FileHandle h = -1;
     if (!CreateFile(name, h))
         FatalError(Text("Unable to create file ").Append(name));
-    // Unlike the text writers, the one block write is tested at once.
-    std::uint16_t put = 0;
-    bool written = WriteFile(h, VectorTable, sizeof VectorTable, put) && put == sizeof VectorTable;
-    if (!written || !FlushFile(h)) {
+    // Unlike the text writers, the one block write is checked at once.
+    if (!WriteFile(h, VectorTable, sizeof VectorTable) || !FlushFile(h)) {
         CloseFile(h);
         FatalError(Text("Error during creation of file ").Append(name));
     }

@@ -134,6 +134,7 @@ void EchoSection(std::string_view line)
 
 void ParseInterruptLine(std::string_view line)
 {
+    line = Slice(line, 0, Text::Capacity);  // the compact line is built in a Text's room
     if (!StoreWriterForm(line))
         ParseAnyInterruptLine(line);
 }

@@ -15,4 +15,6 @@ void ReadIvtFile(const Text& name);
 
 // The handlers of a section header and of an interrupt line.
 void EchoSection(std::string_view line);
+// The line is one that the reader has read: at most 255 characters (a longer
+// one is cut to that, as the reader cuts every line).
 void ParseInterruptLine(std::string_view line);

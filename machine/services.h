@@ -54,14 +54,18 @@ FileHandle StandardOutput();
 bool OpenForReading(const Text& name, FileHandle& handle);
 bool CreateFile(const Text& name, FileHandle& handle);
 bool ReadFile(FileHandle handle, void* buffer, std::uint16_t count, std::uint16_t& got);
-// A count put below the count asked for means a full disk.
-bool WriteFile(FileHandle handle, const void* data, std::uint16_t count, std::uint16_t& put);
+// Writes all count bytes, or fails. A write that the system cuts short (DOS
+// takes fewer bytes than it was given) or cannot finish (the host's disk is
+// full, a quota or the file-size limit is reached) fails with DiskFullError;
+// any other refusal with the system's own error number. Bytes taken before
+// the failure stay written.
+bool WriteFile(FileHandle handle, const void* data, std::uint16_t count);
 // Hands everything written so far to the system (a platform may hold writes back).
 bool FlushFile(FileHandle handle);
 bool CloseFile(FileHandle handle);
 std::uint16_t LastError();
 
-// The error number of a disk that took fewer bytes than it was given.
+// The error number of a write cut short: the disk took fewer bytes than it was given.
 constexpr std::uint16_t DiskFullError = 101;
 
 // --- End of the run --------------------------------------------------------

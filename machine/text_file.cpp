@@ -121,11 +121,8 @@ namespace {
 // WriteText without its tests: the text is not empty and nothing is pending.
 inline void Put(const TextFile& f, const char* data, std::size_t size)
 {
-    std::uint16_t put = 0;
-    if (!WriteFile(HandleOf(f), data, static_cast<std::uint16_t>(size), put))
+    if (!WriteFile(HandleOf(f), data, static_cast<std::uint16_t>(size)))
         Fail(LastError());
-    else if (put < size)
-        Fail(DiskFullError);
 }
 
 }  // namespace

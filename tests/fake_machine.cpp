@@ -40,13 +40,10 @@ bool Fail(std::uint16_t e)
 }
 
 // Appends data to out while the limit allows; false once it is reached.
-bool Take(std::string& out, const char* data, std::uint16_t count, long limit, long already,
-          std::uint16_t& put)
+bool Take(std::string& out, const char* data, std::uint16_t count, long limit, long already)
 {
-    put = count;
     if (limit >= 0 && already + count > limit) {
-        put = static_cast<std::uint16_t>(limit > already ? limit - already : 0);
-        out.append(data, put);
+        out.append(data, static_cast<std::size_t>(limit > already ? limit - already : 0));
         return false;
     }
     out.append(data, count);
@@ -204,12 +201,12 @@ bool ReadFile(FileHandle handle, void* buffer, std::uint16_t count, std::uint16_
     return true;
 }
 
-bool WriteFile(FileHandle handle, const void* data, std::uint16_t count, std::uint16_t& put)
+bool WriteFile(FileHandle handle, const void* data, std::uint16_t count)
 {
     const char* p = static_cast<const char*>(data);
     if (handle == 1) {
         long already = static_cast<long>(M.console.size());
-        if (!fake::Take(M.console, p, count, M.consoleLimit, already, put)) {
+        if (!fake::Take(M.console, p, count, M.consoleLimit, already)) {
             if (M.consoleRecovers)
                 M.consoleLimit = -1;
             return fake::Fail(M.consoleError);
@@ -219,8 +216,10 @@ bool WriteFile(FileHandle handle, const void* data, std::uint16_t count, std::ui
     auto& h = fake::Handles.at(handle);
     std::string& bytes = M.files.at(h.name).bytes;
     long already = static_cast<long>(bytes.size());
-    if (!fake::Take(bytes, p, count, M.fileLimit, already, put))
-        return M.fileShortWrite ? true : fake::Fail(M.fileError);
+    // Cut short, the write fails as a full disk, whatever the error of an
+    // ordinary refusal would be.
+    if (!fake::Take(bytes, p, count, M.fileLimit, already))
+        return fake::Fail(M.fileShortWrite ? DiskFullError : M.fileError);
     return true;
 }
 

@@ -31,7 +31,7 @@ struct Machine {
     bool consoleRecovers = false;  // only the write that reaches consoleLimit fails
     long fileLimit = -1;
     std::uint16_t fileError = 101;
-    bool fileShortWrite = false;  // the limit gives a short count instead of an error
+    bool fileShortWrite = false;  // the limit cuts the write short: it fails with DiskFullError
     long readLimit = -1;
     std::uint16_t readError = 30;
     bool failClose = false;

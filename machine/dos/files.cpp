@@ -69,9 +69,8 @@ bool ReadFile(FileHandle handle, void* buffer, std::uint16_t count, std::uint16_
     return true;
 }
 
-bool WriteFile(FileHandle handle, const void* data, std::uint16_t count, std::uint16_t& put)
+bool WriteFile(FileHandle handle, const void* data, std::uint16_t count)
 {
-    put = 0;
     if (count == 0)
         return true;  // to DOS a write of no bytes means: cut the file here
     Registers r = NewRegisters();
@@ -81,8 +80,7 @@ bool WriteFile(FileHandle handle, const void* data, std::uint16_t count, std::ui
     r.dx = OffsetOf(data);
     if (!CallDos(r))
         return false;
-    put = r.ax;
-    if (put < count) {
+    if (r.ax < count) {
         Error = DiskFullError;
         return false;
     }

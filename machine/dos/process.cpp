@@ -72,8 +72,7 @@ void Terminate(std::uint8_t code, std::string_view lastWords)
 {
     // DOS holds no output back, so there is nothing to flush first.
     RestoreLoadTimeVectors();
-    std::uint16_t put = 0;
-    WriteFile(StandardOutput(), lastWords.data(), static_cast<std::uint16_t>(lastWords.size()), put);
+    WriteFile(StandardOutput(), lastWords.data(), static_cast<std::uint16_t>(lastWords.size()));
     Registers r = NewRegisters();
     r.ah = 0x4C;
     r.al = code;

@@ -239,8 +239,7 @@ bool ReadFile(FileHandle handle, void* buffer, std::uint16_t count, std::uint16_
 namespace {
 
 // A write that does not fit the buffer, or to a file without one.
-[[gnu::noinline]] bool WriteThrough(OutputBuffer* b, FileHandle handle, const char* p, std::uint16_t count,
-                                    std::uint16_t& put)
+[[gnu::noinline]] bool WriteThrough(OutputBuffer* b, FileHandle handle, const char* p, std::uint16_t count)
 {
     if (b == nullptr) {
         if (!WriteAll(handle, p, count))
@@ -253,25 +252,22 @@ namespace {
         std::memcpy(b->data, p, count);
         b->used = count;
     }
-    put = count;
     return true;
 }
 
 }  // namespace
 
-bool WriteFile(FileHandle handle, const void* data, std::uint16_t count, std::uint16_t& put)
+bool WriteFile(FileHandle handle, const void* data, std::uint16_t count)
 {
     // Nearly every write is a line that fits the buffer: a copy and nothing else.
-    put = 0;
     OutputBuffer* b = BufferOf(handle);
     if (b != nullptr && count <= BufferSize - b->used) {
         char* to = b->data + b->used;
         b->used += count;
-        put = count;
         std::memcpy(to, data, count);
         return true;
     }
-    return WriteThrough(b, handle, static_cast<const char*>(data), count, put);
+    return WriteThrough(b, handle, static_cast<const char*>(data), count);
 }
 
 bool FlushFile(FileHandle handle)
