@@ -1,10 +1,11 @@
-// Faults a user or the system can cause, end to end: writers past the file-size
-// limit and on a full device, standard output that cannot be written, targets
-// and inputs that cannot be used, memory images that are wrong or held by
-// another run, a patch run killed half-way, many patch runs at once. Each case
-// checks the exact message and exit code, and that nothing is lost that the
-// program does not say may be: a partly written file holds exactly the first
-// bytes of the whole one, and the memory image holds whole vectors only.
+// Faults a user or the system can cause, end to end, each in one table here:
+// writers past the file-size limit and on a full device, standard output that
+// cannot be written, targets and inputs that cannot be used, memory images that
+// are wrong or held by another run, a patch run killed half-way, many patch
+// runs at once. Each case checks the exact message and exit code, and that
+// nothing is lost that the program does not say may be: a partly written file
+// holds exactly the first bytes of the whole one, and the memory image holds
+// whole vectors only.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -44,17 +45,38 @@ std::string Hex4(unsigned v)
     return s;
 }
 
-// What the whole run gives when nothing goes wrong: the reference for the
-// partly written files.
-std::string WholeFile(const std::vector<std::string>& args, const std::string& output)
+// The sample machine and the inputs the cases read: V.DAT, a sample DAT
+// image, and IVT.IVT, one patch line.
+void Prepare(Sandbox& s)
 {
-    Sandbox s;
     s.SetMachine(e2e::SampleMachine());
     s.Write("V.DAT", SampleDat());
-    Result r = s.Run(args);
-    EXPECT_EQ(r.code, 0) << r.out;
-    return output.empty() ? r.out : s.Read(output);
+    s.Write("IVT.IVT", "Int60=1234:5678\r\n");
 }
+
+// What the whole run gives when nothing goes wrong: the reference for the
+// console of a failed run and for the partly written files.
+struct Whole {
+    std::string console;
+    std::string file;  // the output file, if one is named
+};
+
+Whole WholeRun(const std::vector<std::string>& args, const std::string& output = "", const Options& options = {})
+{
+    Sandbox s;
+    Prepare(s);
+    Result r = s.Run(args, options);
+    EXPECT_EQ(r.code, 0) << r.out;
+    return {r.out, output.empty() ? "" : s.Read(output)};
+}
+
+std::string WholeFile(const std::vector<std::string>& args, const std::string& output)
+{
+    Whole w = WholeRun(args, output);
+    return output.empty() ? w.console : w.file;
+}
+
+const std::string Fatal = "\r\nFATAL ERROR: ";
 
 // The prefix test, with the sizes in the message when it fails.
 ::testing::AssertionResult IsCutFrom(const std::string& part, const std::string& whole)
@@ -118,7 +140,6 @@ private:
 
 TEST(Faults, EveryWriterPastTheFileSizeLimit)
 {
-    // (The listing at 1000 bytes and the DAT image's message are in spine_test.)
     struct Case {
         std::vector<std::string> args;
         const char* file;
@@ -126,26 +147,32 @@ TEST(Faults, EveryWriterPastTheFileSizeLimit)
         const char* message;
     };
     const Case cases[] = {
+        {{"mem", "x.dat"}, "X.DAT", 500, "Error during creation of file X.DAT"},
         {{"mem", "x.dat"}, "X.DAT", 1000, "Error during creation of file X.DAT"},
+        {{"v.dat", "x.ivt"}, "X.IVT", 1000, "Error closing file X.IVT"},
         {{"v.dat", "x.ivt"}, "X.IVT", 3000, "Error closing file X.IVT"},
         {{"mem", "x.ivt"}, "X.IVT", 6000, "Error closing file X.IVT"},
+        {{"mem", "x.txt"}, "X.TXT", 1000, "Error closing file X.TXT"},
         {{"v.dat", "x.csv"}, "X.CSV", 3000, "Error closing file X.CSV"},
+        {{"mem", "x.csv"}, "X.CSV", 4000, "Error closing file X.CSV"},
         {{"mem", "x.reg"}, "X.REG", 3000, "Error closing file X.REG"},
+        {{"v.dat", "x.reg"}, "X.REG", 50000, "Error closing file X.REG"},
         // Past the first 64 KiB that the program holds back before writing.
         {{"v.dat", "x.reg"}, "X.REG", 70000, "Error closing file X.REG"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args[1] + " at " + std::to_string(c.limit));
-        std::string whole = WholeFile(c.args, c.file);
+        Whole whole = WholeRun(c.args, c.file);
         Sandbox s;
-        s.SetMachine(e2e::SampleMachine());
-        s.Write("V.DAT", SampleDat());
+        Prepare(s);
         Result r = s.Run(c.args, {.fileSizeLimit = c.limit});
         EXPECT_EQ(r.code, 255);
-        EXPECT_TRUE(r.out.ends_with(std::string("\r\n\r\nFATAL ERROR: ") + c.message)) << r.out;
+        // The announcement of the whole run, then the message.
+        EXPECT_EQ(r.out, whole.console + Fatal + c.message);
+        // What was written before the limit stays, and it is the start of the whole file.
         std::string part = s.Read(c.file);
         EXPECT_EQ(part.size(), static_cast<std::size_t>(c.limit));
-        EXPECT_TRUE(IsCutFrom(part, whole));
+        EXPECT_TRUE(IsCutFrom(part, whole.file));
     }
 
     // A console listing redirected to a file past the limit: what fits is the
@@ -218,54 +245,49 @@ TEST(Faults, StandardOutputThatCannotBeWritten)
     for (int i = 0; i < 2000; ++i)
         big += "[Section number " + std::to_string(i) + " of a long IVT file]\r\n";
     big += "Int60=1234:5678\r\n";
-    enum Mode { Full, Closed, BrokenPipe };
-    struct Case {
+    struct Scenario {
         const char* what;
         std::vector<std::string> args;
-        Mode mode;
-        int code;
         const char* absent;  // a file that must not be made
     };
-    // Left out, as spine_test has them: the usage screen, "mem con" and the
-    // announcement on /dev/full, "v.dat con" closed, the announcement on a broken pipe.
-    const Case cases[] = {
-        {"usage screen", {}, Closed, 9, nullptr},
-        {"usage screen", {}, BrokenPipe, 32, nullptr},
-        {"console listing", {"mem", "con"}, Closed, 9, nullptr},
-        {"console listing", {"v.dat", "con"}, BrokenPipe, 32, nullptr},
-        {"console listing line by line", {"mem", "con", "more"}, Full, 101, nullptr},
-        {"announcement", {"mem", "x.csv"}, Closed, 9, nullptr},
-        {"fatal message", {"missing.dat", "x.txt"}, Full, 101, "X.TXT"},
-        {"fatal message", {"missing.dat", "x.txt"}, Closed, 9, "X.TXT"},
-        {"fatal message", {"missing.dat", "x.txt"}, BrokenPipe, 32, "X.TXT"},
-        {"reader messages", {"small.ivt", "x.dat"}, Full, 101, nullptr},
-        {"reader messages", {"small.ivt", "x.dat"}, Closed, 9, nullptr},
-        {"reader messages", {"small.ivt", "x.dat"}, BrokenPipe, 32, nullptr},
-        {"64 KiB of reader messages", {"big.ivt", "x.dat"}, Full, 101, "X.DAT"},
-        {"64 KiB of reader messages", {"big.ivt", "x.dat"}, Closed, 9, "X.DAT"},
-        {"64 KiB of reader messages", {"big.ivt", "x.dat"}, BrokenPipe, 32, "X.DAT"},
-        {"patch lines", {"small.ivt", "mem"}, Full, 101, nullptr},
-        {"patch lines", {"small.ivt", "mem"}, Closed, 9, nullptr},
-        {"patch lines", {"small.ivt", "mem"}, BrokenPipe, 32, nullptr},
+    const Scenario scenarios[] = {
+        {"usage screen", {}, nullptr},
+        {"console listing of the live table", {"mem", "con"}, nullptr},
+        {"console listing of a DAT image", {"v.dat", "con"}, nullptr},
+        {"console listing line by line", {"mem", "con", "more"}, nullptr},
+        {"announcement of a DAT image", {"mem", "x.dat"}, nullptr},
+        {"announcement of a CSV export", {"mem", "x.csv"}, nullptr},
+        {"fatal message", {"missing.dat", "x.txt"}, "X.TXT"},
+        {"reader messages", {"small.ivt", "x.dat"}, nullptr},
+        {"64 KiB of reader messages", {"big.ivt", "x.dat"}, "X.DAT"},
+        {"patch lines", {"small.ivt", "mem"}, nullptr},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.what) + (c.mode == Full ? " on /dev/full" : c.mode == Closed ? " closed" : " on a broken pipe"));
-        Sandbox s;
-        s.SetMachine(e2e::SampleMachine());
-        s.Write("V.DAT", SampleDat());
-        s.Write("SMALL.IVT", CrLf("[Patches2VectorTable]\n:patching 60h\nInt60=1234:5678\nInt5=bad\n"));
-        s.Write("BIG.IVT", big);
-        Options o;
-        o.stdoutPath = c.mode == Full ? "/dev/full" : "";
-        o.closeStdout = c.mode == Closed;
-        o.brokenPipe = c.mode == BrokenPipe;
-        Result r = s.Run(c.args, o);
-        EXPECT_EQ(r.code, c.code);
-        if (c.absent != nullptr) {
-            EXPECT_FALSE(s.Exists(c.absent));
+    // Each way standard output fails, and the error number the run ends with.
+    struct Mode {
+        const char* what;
+        Options options;
+        int code;
+    };
+    const Mode modes[] = {
+        {"on /dev/full", {.stdoutPath = "/dev/full"}, 101},
+        {"closed", {.closeStdout = true}, 9},
+        {"on a broken pipe", {.brokenPipe = true}, 32},
+    };
+    for (const Scenario& c : scenarios) {
+        for (const Mode& m : modes) {
+            SCOPED_TRACE(std::string(c.what) + " " + m.what);
+            Sandbox s;
+            Prepare(s);
+            s.Write("SMALL.IVT", CrLf("[Patches2VectorTable]\n:patching 60h\nInt60=1234:5678\nInt5=bad\n"));
+            s.Write("BIG.IVT", big);
+            Result r = s.Run(c.args, m.options);
+            EXPECT_EQ(r.code, m.code);
+            if (c.absent != nullptr) {
+                EXPECT_FALSE(s.Exists(c.absent));
+            }
+            // The patch run ends at its first warning line: the file is not even read.
+            EXPECT_TRUE(s.Machine() == e2e::SampleMachine());
         }
-        // The patch run ends at its first warning line: the file is not even read.
-        EXPECT_TRUE(s.Machine() == e2e::SampleMachine());
     }
 }
 
@@ -330,38 +352,46 @@ TEST(Faults, PipeClosedInTheMiddleOfAPatchRun)
 
 TEST(Faults, TargetsThatCannotBeCreated)
 {
-    // (A read-only and a directory .TXT are in spine_test.)
     struct Case {
         std::vector<std::string> args;
         const char* name;
-        char kind;  // r: read-only file, d: directory, p: FIFO without a reader
+        char kind;  // r: read-only file, d: directory, p: FIFO without a reader, m: the machine image
     };
     const Case cases[] = {
         {{"ivt.ivt", "ro.dat"}, "RO.DAT", 'r'}, {{"mem", "ro.ivt"}, "RO.IVT", 'r'},
+        {{"v.dat", "ro.ivt"}, "RO.IVT", 'r'},   {{"mem", "ro.txt"}, "RO.TXT", 'r'},
         {{"v.dat", "ro.csv"}, "RO.CSV", 'r'},   {{"mem", "ro.reg"}, "RO.REG", 'r'},
         {{"mem", "d.dat"}, "D.DAT", 'd'},       {{"v.dat", "d.ivt"}, "D.IVT", 'd'},
-        {{"mem", "d.csv"}, "D.CSV", 'd'},       {{"v.dat", "d.reg"}, "D.REG", 'd'},
-        {{"mem", "p.txt"}, "P.TXT", 'p'},       {{"mem", "p.dat"}, "P.DAT", 'p'},
+        {{"mem", "d.txt"}, "D.TXT", 'd'},       {{"mem", "d.csv"}, "D.CSV", 'd'},
+        {{"v.dat", "d.reg"}, "D.REG", 'd'},     {{"mem", "p.txt"}, "P.TXT", 'p'},
+        {{"mem", "p.dat"}, "P.DAT", 'p'},
+        // The machine image itself is never replaced by an output file.
+        {{"mem", "pc.dat"}, "PC.DAT", 'm'},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.args[0] + " " + c.args[1] + " (" + c.kind + ")");
+        Whole whole = WholeRun(c.args);
         Sandbox s;
-        s.SetMachine(e2e::SampleMachine());
-        s.Write("V.DAT", SampleDat());
-        s.Write("IVT.IVT", "Int60=1234:5678\r\n");
+        Prepare(s);
+        Options o;
         if (c.kind == 'r') {
             s.Write(c.name, "keep");
             chmod(s.Path(c.name).c_str(), 0444);
         } else if (c.kind == 'd') {
             mkdir(s.Path(c.name).c_str(), 0755);
-        } else {
+        } else if (c.kind == 'p') {
             mkfifo(s.Path(c.name).c_str(), 0644);
+        } else {
+            s.Write(c.name, s.Read("pc.img"));
+            o.env = {"VEXTOOL_MACHINE=" + s.Path(c.name)};
         }
-        Result r = s.Run(c.args);
+        Result r = s.Run(c.args, o);
         EXPECT_EQ(r.code, 255);
-        EXPECT_TRUE(r.out.ends_with(std::string("\r\n\r\nFATAL ERROR: Unable to create file ") + c.name)) << r.out;
+        EXPECT_EQ(r.out, whole.console + Fatal + "Unable to create file " + c.name);
         if (c.kind == 'r') {
             EXPECT_EQ(s.Read(c.name), "keep");
+        } else if (c.kind == 'm') {
+            EXPECT_TRUE(s.Read(c.name) == s.Read("pc.img"));
         }
     }
 }
@@ -396,26 +426,36 @@ TEST(Faults, EverythingOnAReadOnlyFileSystem)
 
 TEST(Faults, InputsThatCannotBeRead)
 {
-    // (A missing or short DAT image is in spine_test.) Only an ordinary file is
-    // a file here, as on DOS; /proc/self/mem is one on which read() itself
-    // fails (EIO at address 0).
+    // Only an ordinary file is a file here, as on DOS; /proc/self/mem is one on
+    // which read() itself fails (EIO at address 0).
     const std::string dat = " NOT found or file is NOT 1024 bytes!";
+    const std::string ivtToDat = Announcement("      IN.IVT", "       X.DAT", "IVT2DAT");
+    const std::string datToTxt = Announcement("      IN.DAT", "       X.TXT", "DAT2TXT");
     struct Case {
         std::vector<std::string> args;
         const char* name;
-        char kind;  // m: missing, d: directory, p: FIFO, e: read() fails
+        char kind;  // m: missing, d: directory, p: FIFO, e: read() fails, s: a file of `size` bytes
+        std::string console;  // what comes before the fatal message
         std::string message;
+        std::size_t size = 0;
     };
     const Case cases[] = {
-        {{"in.ivt", "x.dat"}, "IN.IVT", 'm', "IN.IVT could NOT be opened"},
-        {{"in.ivt", "mem"}, "IN.IVT", 'm', "IN.IVT could NOT be opened"},
-        {{"in.ivt", "x.dat"}, "IN.IVT", 'd', "IN.IVT could NOT be opened"},
-        {{"in.ivt", "x.dat"}, "IN.IVT", 'p', "IN.IVT could NOT be opened"},
-        {{"in.ivt", "x.dat"}, "IN.IVT", 'e', "IVTFile could NOT be closed"},
-        {{"in.ivt", "mem"}, "IN.IVT", 'e', "IVTFile could NOT be closed"},
-        {{"in.dat", "x.ivt"}, "IN.DAT", 'd', "IN.DAT" + dat},
-        {{"in.dat", "con"}, "IN.DAT", 'p', "IN.DAT" + dat},
-        {{"in.dat", "x.csv"}, "IN.DAT", 'e', "IN.DAT" + dat},
+        {{"in.ivt", "x.dat"}, "IN.IVT", 'm', ivtToDat, "IN.IVT could NOT be opened"},
+        {{"in.ivt", "mem"}, "IN.IVT", 'm', Announcement("      IN.IVT", "  MEMORY.MEM", "IVT2MEM") + Warning,
+         "IN.IVT could NOT be opened"},
+        {{"in.ivt", "x.dat"}, "IN.IVT", 'd', ivtToDat, "IN.IVT could NOT be opened"},
+        {{"in.ivt", "x.dat"}, "IN.IVT", 'p', ivtToDat, "IN.IVT could NOT be opened"},
+        {{"in.ivt", "x.dat"}, "IN.IVT", 'e', ivtToDat, "IVTFile could NOT be closed"},
+        {{"in.ivt", "mem"}, "IN.IVT", 'e', Announcement("      IN.IVT", "  MEMORY.MEM", "IVT2MEM") + Warning,
+         "IVTFile could NOT be closed"},
+        {{"in.dat", "x.txt"}, "IN.DAT", 'm', datToTxt, "IN.DAT" + dat},
+        {{"in.dat", "x.txt"}, "IN.DAT", 's', datToTxt, "IN.DAT" + dat, 0},
+        {{"in.dat", "x.txt"}, "IN.DAT", 's', datToTxt, "IN.DAT" + dat, 1},
+        {{"in.dat", "x.txt"}, "IN.DAT", 's', datToTxt, "IN.DAT" + dat, 1023},
+        {{"in.dat", "x.ivt"}, "IN.DAT", 'd', Announcement("      IN.DAT", "       X.IVT", "DAT2IVT"), "IN.DAT" + dat},
+        {{"in.dat", "con"}, "IN.DAT", 'd', "", "IN.DAT" + dat},
+        {{"in.dat", "con"}, "IN.DAT", 'p', "", "IN.DAT" + dat},
+        {{"in.dat", "x.csv"}, "IN.DAT", 'e', Announcement("      IN.DAT", "       X.CSV", "DAT2CSV"), "IN.DAT" + dat},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args[1] + " (" + c.kind + ")");
@@ -427,11 +467,12 @@ TEST(Faults, InputsThatCannotBeRead)
             mkfifo(s.Path(c.name).c_str(), 0644);  // a writer that never comes must not hang the run
         else if (c.kind == 'e')
             symlink("/proc/self/mem", s.Path(c.name).c_str());
+        else if (c.kind == 's')
+            s.Write(c.name, std::string(c.size, 'x'));
         Result r = s.Run(c.args);
         EXPECT_EQ(r.code, 255);
-        EXPECT_TRUE(r.out.ends_with("\r\nFATAL ERROR: " + c.message)) << r.out;
-        EXPECT_EQ(r.out.find("PATCHing"), std::string::npos);
-        EXPECT_FALSE(s.Exists("X.DAT") || s.Exists("X.IVT") || s.Exists("X.CSV"));
+        EXPECT_EQ(r.out, c.console + Fatal + c.message);
+        EXPECT_FALSE(s.Exists("X.DAT") || s.Exists("X.IVT") || s.Exists("X.TXT") || s.Exists("X.CSV"));
         EXPECT_TRUE(s.Machine() == e2e::SampleMachine());
     }
 }
@@ -440,25 +481,28 @@ TEST(Faults, InputsThatCannotBeRead)
 
 TEST(Faults, MemoryImagesThatCannotBeUsed)
 {
-    // (A missing image and one of 1023 bytes are in spine_test.)
     Sandbox s;
     mkdir(s.Path("dir.img").c_str(), 0755);
     mkfifo(s.Path("fifo.img").c_str(), 0644);
     s.Write("empty.img", "");
+    s.Write("short.img", std::string(1023, '\0'));
     struct Case {
         const char* image;
         const char* reason;
     };
     const Case cases[] = {
+        {"missing.img", "No such file or directory"},
         {"dir.img", "Is a directory"},
         {"fifo.img", "not a regular file"},
         {"empty.img", "shorter than the 1024 bytes of a vector table"},
+        {"short.img", "shorter than the 1024 bytes of a vector table"},
     };
     for (const Case& c : cases) {
-        for (const std::vector<std::string>& args : {std::vector<std::string>{"mem", "x.dat"}, {"p.ivt", "mem"}, {}}) {
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"mem", "x.dat"}, {"mem", "con"}, {"p.ivt", "mem"}, {}}) {
             Result r = s.Run(args, {.env = {"VEXTOOL_MACHINE=" + s.Path(c.image)}});
             EXPECT_EQ(r.code, 255) << c.image;
-            EXPECT_EQ(r.out, "\r\nFATAL ERROR: machine image " + s.Path(c.image) + ": " + c.reason);
+            EXPECT_EQ(r.out, Fatal + "machine image " + s.Path(c.image) + ": " + c.reason);
         }
     }
     EXPECT_FALSE(s.Exists("X.DAT"));

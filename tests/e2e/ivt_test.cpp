@@ -1,5 +1,5 @@
 // IVT files end to end: written from a DAT image and from the memory image,
-// read back into a DAT image, and the failures a user can meet on the way.
+// and read back into a DAT image. (Their failures are in faults_test.)
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -140,46 +140,4 @@ TEST(IvtFile, QuitLineWritesNothingAndEndsWithZero)
     EXPECT_EQ(r.out, Announcement("       Q.IVT", "     OUT.DAT", "IVT2DAT") +
                          CrLf("** QUIT: Quit command encountered HALTing processing at line 2!\n"));
     EXPECT_FALSE(s.Exists("OUT.DAT"));
-}
-
-TEST(IvtFile, FilesThatCannotBeReadOrWritten)
-{
-    Sandbox s;
-    s.SetMachine(e2e::SampleMachine());
-    const std::string announcement = Announcement("   TABLE.IVT", "     OUT.DAT", "IVT2DAT");
-
-    // Missing, or not an ordinary file.
-    e2e::Result r = s.Run({"table.ivt", "out.dat"});
-    EXPECT_EQ(r.code, 255);
-    EXPECT_EQ(r.out, announcement + "\r\nFATAL ERROR: TABLE.IVT could NOT be opened");
-    mkdir(s.Path("TABLE.IVT").c_str(), 0755);
-    r = s.Run({"table.ivt", "out.dat"});
-    EXPECT_EQ(r.code, 255);
-    EXPECT_EQ(r.out, announcement + "\r\nFATAL ERROR: TABLE.IVT could NOT be opened");
-    rmdir(s.Path("TABLE.IVT").c_str());
-
-    // A read error: a process's own memory file opens as an ordinary file,
-    // and reading it from offset 0 (never mapped) fails with EIO.
-    if (access("/proc/self/mem", R_OK) == 0) {
-        ASSERT_EQ(symlink("/proc/self/mem", s.Path("TABLE.IVT").c_str()), 0);
-        r = s.Run({"table.ivt", "out.dat"});
-        EXPECT_EQ(r.code, 255);
-        EXPECT_EQ(r.out, announcement + "\r\nFATAL ERROR: IVTFile could NOT be closed");
-        EXPECT_FALSE(s.Exists("OUT.DAT"));
-        unlink(s.Path("TABLE.IVT").c_str());
-    }
-
-    // The writer: a read-only target, and a disk that fills up.
-    s.Write("TABLE.DAT", std::string(1024, '\x11'));
-    s.Write("RO.IVT", "keep");
-    chmod(s.Path("RO.IVT").c_str(), 0444);
-    r = s.Run({"table.dat", "ro.ivt"});
-    EXPECT_EQ(r.code, 255);
-    EXPECT_TRUE(r.out.ends_with("DAT2IVT\r\n\r\nFATAL ERROR: Unable to create file RO.IVT")) << r.out;
-    EXPECT_EQ(s.Read("RO.IVT"), "keep");
-
-    r = s.Run({"table.dat", "full.ivt"}, {.fileSizeLimit = 1000});
-    EXPECT_EQ(r.code, 255);
-    EXPECT_TRUE(r.out.ends_with("DAT2IVT\r\n\r\nFATAL ERROR: Error closing file FULL.IVT")) << r.out;
-    EXPECT_EQ(s.Read("FULL.IVT").size(), 1000u);
 }
