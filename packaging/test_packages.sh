@@ -42,11 +42,20 @@ for f in share/man/man1/vextool.1.gz share/doc/vextool/copyright share/doc/vexto
     expect_file "$prefix/$f"
 done
 [[ -e $prefix/share/lintian ]] && fail "the lintian overrides belong to the Debian package only"
+# The Debian copyright file: machine-readable, with the licence text of LICENSE.
+copyright=$prefix/share/doc/vextool/copyright
+[[ $(head -1 "$copyright") == "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ]] \
+    || fail "copyright: not in the machine-readable form"
+grep -q '^License: Expat$' "$copyright" || fail "copyright: no Expat licence"
+sed -n '/^ Permission/,$p' "$copyright" | sed -e 's/^ \.$//' -e 's/^ //' \
+    | cmp -s - <(sed -n '/^Permission/,$p' "$(dirname "$0")/../LICENSE") || fail "copyright: not the text of LICENSE"
 if [[ $dos == ON ]]; then
     expect_file "$prefix/share/vextool/dos/VEXTOOL.COM"
     cmp -s "$build/VEXTOOL.COM" "$prefix/share/vextool/dos/VEXTOOL.COM" || fail "VEXTOOL.COM differs from the build's"
-    expect_file "$prefix/share/vextool/dos/VEXTOOL.TXT"
-    expect_dos_text "$prefix/share/vextool/dos/VEXTOOL.TXT"
+    for f in VEXTOOL.TXT LICENSE.TXT; do
+        expect_file "$prefix/share/vextool/dos/$f"
+        expect_dos_text "$prefix/share/vextool/dos/$f"
+    done
 fi
 run_listing "$prefix/bin/vextool" "$work/run-installed"
 
@@ -85,11 +94,16 @@ fi
 if [[ $dos == ON ]]; then
     zip=$work/packages/vextool-1.01-dos.zip
     expect_file "$zip"
-    [[ $(cmake -E tar tf "$zip" | sort | tr '\n' ' ') == "VEXTOOL/ VEXTOOL/VEXTOOL.COM VEXTOOL/VEXTOOL.TXT " ]] \
-        || fail "the zip holds other files than VEXTOOL/VEXTOOL.COM and VEXTOOL/VEXTOOL.TXT"
+    [[ $(cmake -E tar tf "$zip" | sort | tr '\n' ' ') == "VEXTOOL/ VEXTOOL/LICENSE.TXT VEXTOOL/VEXTOOL.COM VEXTOOL/VEXTOOL.TXT " ]] \
+        || fail "the zip holds other files than VEXTOOL/VEXTOOL.COM, VEXTOOL.TXT and LICENSE.TXT"
     mkdir "$work/zip" && (cd "$work/zip" && cmake -E tar xf "$zip")
     cmp -s "$build/VEXTOOL.COM" "$work/zip/VEXTOOL/VEXTOOL.COM" || fail "the zip's VEXTOOL.COM differs from the build's"
     expect_dos_text "$work/zip/VEXTOOL/VEXTOOL.TXT"
+    expect_dos_text "$work/zip/VEXTOOL/LICENSE.TXT"
+    # cpack writes the FreeDOS package beside it (checked in full by test_freedos_package.py).
+    freedos=$work/packages/vextool-1.01-freedos.zip
+    expect_file "$freedos"
+    cmake -E tar tf "$freedos" | grep -qx 'APPINFO/VEXTOOL.LSM' || fail "the FreeDOS package has no APPINFO/VEXTOOL.LSM"
 fi
 
 echo "PASSED: installed, packaged ($(stat -c %s "$deb") bytes .deb$([[ $dos == ON ]] && echo ", $(stat -c %s "$zip") bytes .zip")), and run"

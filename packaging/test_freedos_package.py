@@ -1,0 +1,203 @@
+#!/usr/bin/env python3
+"""The FreeDOS package: made by packaging/freedos_package.cmake, unpacked and
+checked as FreeDOS's package tools read it (the layout, the LSM fields, the
+files), and, where the FreeDOS floppy is at hand (../shared/freedos beside the
+source tree), BIN\\VEXTOOL.COM run from the unpacked tree on FreeDOS in QEMU.
+
+Usage: test_freedos_package.py CMAKE SOURCE_DIR VEXTOOL.COM VEXTOOL.TXT LICENSE.TXT VERSION RELEASE_DATE
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import zipfile
+
+QEMU_DEADLINE = 60.0
+# mov al,0; out 0F4h,al; int 20h: ends QEMU through its isa-debug-exit port.
+QUIT_COM = bytes([0xB0, 0x00, 0xE6, 0xF4, 0xCD, 0x20])
+
+# The fields of an LSM file that FreeDOS's package tools know; the required ones.
+LSM_FIELDS = {"Title", "Version", "Entered-date", "Description", "Summary", "Keywords", "Author",
+              "Maintained-by", "Primary-site", "Alternate-site", "Original-site", "Platforms",
+              "Copying-policy", "Wiki-site", "Mirror-site"}
+LSM_REQUIRED = {"Title", "Version", "Entered-date", "Description", "Author", "Maintained-by",
+                "Platforms", "Copying-policy"}
+FILES = ["APPINFO/VEXTOOL.LSM", "BIN/VEXTOOL.COM", "DOC/VEXTOOL/VEXTOOL.TXT", "DOC/VEXTOOL/LICENSE.TXT",
+         "SOURCE/VEXTOOL/SOURCES.ZIP"]
+
+
+def fail(message):
+    print("FAILED: " + message)
+    sys.exit(1)
+
+
+def dos_text(name, data):
+    """Plain ASCII in CR LF lines."""
+    if re.search(rb"[^\r\n -~]", data):
+        fail(name + ": not plain ASCII")
+    if not data.endswith(b"\r\n") or re.search(rb"(?<!\r)\n|\r(?!\n)", data):
+        fail(name + ": a line without CR LF")
+
+
+def check_lsm(data, version, release_date):
+    dos_text("APPINFO/VEXTOOL.LSM", data)
+    lines = data.decode("ascii").split("\r\n")[:-1]
+    if lines[0] != "Begin3" or lines[-1] != "End":
+        fail("VEXTOOL.LSM does not begin with Begin3 and end with End: %r" % lines)
+    fields = {}
+    for line in lines[1:-1]:
+        name, colon, value = line.partition(":")
+        if not colon or name not in LSM_FIELDS:
+            fail("VEXTOOL.LSM: not a known field: %r" % line)
+        if name in fields:
+            fail("VEXTOOL.LSM: %s twice" % name)
+        fields[name] = value.strip()
+    missing = LSM_REQUIRED - fields.keys()
+    if missing:
+        fail("VEXTOOL.LSM lacks " + ", ".join(sorted(missing)))
+    expected = {"Title": "VEXTOOL", "Version": version, "Entered-date": release_date}
+    for name, value in expected.items():
+        if fields[name] != value:
+            fail("VEXTOOL.LSM: %s is %r, not %r" % (name, fields[name], value))
+    if not re.fullmatch(r"\d{4}-\d{2}-\d{2}", fields["Entered-date"]):
+        fail("VEXTOOL.LSM: Entered-date is not YYYY-MM-DD")
+    if not 0 < len(fields["Description"]) <= 80:
+        fail("VEXTOOL.LSM: the Description must be one line of at most 80 characters")
+    if "DOS" not in fields["Platforms"] or "MIT" not in fields["Copying-policy"]:
+        fail("VEXTOOL.LSM: Platforms %r, Copying-policy %r" % (fields["Platforms"], fields["Copying-policy"]))
+    for name in LSM_REQUIRED:
+        if not fields[name]:
+            fail("VEXTOOL.LSM: %s is empty" % name)
+
+
+def tracked_sources(source_dir):
+    """The files git tracks in the source tree, or None outside a git checkout."""
+    if shutil.which("git") is None:
+        return None
+    run = subprocess.run(["git", "-C", source_dir, "ls-files", "-z"], capture_output=True, timeout=30)
+    if run.returncode != 0:
+        return None
+    return {name for name in run.stdout.decode().split("\0") if name}
+
+
+def run_on_freedos(floppy, tree, work):
+    """Runs BIN\\VEXTOOL.COM of the unpacked tree on a copy of the FreeDOS floppy;
+    returns the listing it wrote and what it showed."""
+    qemu = shutil.which("qemu-system-i386")
+    if qemu is None or shutil.which("mcopy") is None:
+        print("SKIPPED on FreeDOS: qemu-system-i386 or mtools is not installed")
+        return None
+    os.makedirs(work)
+    disk = os.path.join(work, "FREEDOS.IMG")
+    shutil.copyfile(floppy, disk)
+    with open(os.path.join(work, "QUIT.COM"), "wb") as f:
+        f.write(QUIT_COM)
+    with open(os.path.join(work, "AUTOEXEC.BAT"), "wb") as f:
+        # (A redirection on an IF line makes its file even when the condition is false.)
+        f.write(b"@ECHO OFF\r\nBIN\\VEXTOOL mem table.txt > RUN.TXT\r\nIF ERRORLEVEL 1 GOTO FAILED\r\n"
+                b"ECHO 0> RC.TXT\r\nGOTO END\r\n:FAILED\r\nECHO 1> RC.TXT\r\n:END\r\nQUIT\r\n")
+
+    def mtools(*args):
+        subprocess.run(args, check=True, timeout=30, capture_output=True)
+
+    mtools("mdel", "-i", disk, "::README.TXT")
+    mtools("mcopy", "-o", "-i", disk, os.path.join(work, "AUTOEXEC.BAT"), os.path.join(work, "QUIT.COM"), "::/")
+    mtools("mcopy", "-s", "-i", disk, *[os.path.join(tree, d) for d in ("APPINFO", "BIN", "DOC")], "::/")
+    log = open(os.path.join(work, "qemu.log"), "wb")
+    process = subprocess.Popen(
+        [qemu, "-display", "none", "-monitor", "none", "-serial", "none", "-m", "16", "-no-reboot",
+         "-drive", "file=%s,format=raw,if=floppy" % disk, "-boot", "a",
+         "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04"],
+        stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
+    try:
+        code = process.wait(timeout=QEMU_DEADLINE)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+        fail("FreeDOS did not end within %d s" % QEMU_DEADLINE)
+    finally:
+        log.close()
+    if code != 1:  # what isa-debug-exit gives for the value 0
+        fail("QEMU ended with %d, not through QUIT.COM" % code)
+    files = {}
+    for name in ("TABLE.TXT", "RUN.TXT", "RC.TXT"):
+        out = os.path.join(work, name)
+        if subprocess.run(["mcopy", "-n", "-i", disk, "::" + name, out], capture_output=True,
+                          timeout=30).returncode == 0:
+            with open(out, "rb") as f:
+                files[name] = f.read()
+    return files
+
+
+def main():
+    cmake, source_dir, com, manual, license_txt, version, release_date = sys.argv[1:8]
+    work = tempfile.mkdtemp(prefix="vextool-freedos-")
+    try:
+        package = os.path.join(work, "vextool-%s-freedos.zip" % version)
+        subprocess.run([cmake, "-DSOURCE_DIR=" + source_dir, "-DCOM=" + com, "-DMANUAL=" + manual,
+                        "-DLICENSE_TXT=" + license_txt, "-DVERSION=" + version,
+                        "-DRELEASE_DATE=" + release_date, "-DOUT=" + package,
+                        "-P", os.path.join(source_dir, "packaging", "freedos_package.cmake")],
+                       check=True, timeout=120)
+
+        tree = os.path.join(work, "tree")
+        with zipfile.ZipFile(package) as z:
+            names = sorted(n for n in z.namelist() if not n.endswith("/"))
+            if names != sorted(FILES):
+                fail("the package holds %s, not %s" % (names, sorted(FILES)))
+            z.extractall(tree)
+
+        def read(name):
+            with open(os.path.join(tree, name), "rb") as f:
+                return f.read()
+
+        check_lsm(read("APPINFO/VEXTOOL.LSM"), version, release_date)
+        for name, original in (("BIN/VEXTOOL.COM", com), ("DOC/VEXTOOL/VEXTOOL.TXT", manual),
+                               ("DOC/VEXTOOL/LICENSE.TXT", license_txt)):
+            with open(original, "rb") as f:
+                if read(name) != f.read():
+                    fail(name + " is not " + original)
+        for name in ("DOC/VEXTOOL/VEXTOOL.TXT", "DOC/VEXTOOL/LICENSE.TXT"):
+            dos_text(name, read(name))
+
+        with zipfile.ZipFile(os.path.join(tree, "SOURCE/VEXTOOL/SOURCES.ZIP")) as z:
+            sources = set(z.namelist())
+        if any(n.startswith("build") for n in sources):
+            fail("SOURCES.ZIP holds a build directory")
+        tracked = tracked_sources(source_dir)
+        needed = tracked if tracked is not None else {"CMakeLists.txt", "LICENSE", "app/program.cpp"}
+        if needed - sources:
+            fail("SOURCES.ZIP lacks " + ", ".join(sorted(needed - sources)[:10]))
+        print("the package: %d bytes, %d source files" % (os.path.getsize(package), len(sources)))
+
+        floppy = os.path.join(source_dir, "..", "shared", "freedos", "FREEDOS.IMG")
+        if not os.path.isfile(floppy):
+            print("SKIPPED on FreeDOS: no FreeDOS floppy at " + os.path.normpath(floppy))
+            print("PASSED: the FreeDOS package (not run on FreeDOS)")
+            return 0
+        files = run_on_freedos(floppy, tree, os.path.join(work, "floppy"))
+        if files is None:
+            print("PASSED: the FreeDOS package (not run on FreeDOS)")
+            return 0
+        if files.get("RC.TXT") != b"0\r\n":
+            fail("BIN\\VEXTOOL mem table.txt ended with ERRORLEVEL 1 or more; it showed:\n%r" % files.get("RUN.TXT"))
+        shown = files.get("RUN.TXT", b"")
+        if b"Conversion Type: MEM2TXT\r\n" not in shown:
+            fail("BIN\\VEXTOOL showed: %r" % shown)
+        lines = files.get("TABLE.TXT", b"").split(b"\r\n")
+        if len(lines) != 259 or lines[0] != b"INT    VECTOR    POINTS TO" or lines[-1] != b"":
+            fail("TABLE.TXT is not a listing of 258 lines: %r" % lines[:3])
+        dos_vector = lines[2 + 0x21]
+        if not re.fullmatch(rb"\$21   [0-9A-F]{4}:[0-9A-F]{4}", dos_vector) or dos_vector[6:10] == b"0000":
+            fail("INT 21h of FreeDOS listed as %r" % dos_vector)
+        print("on FreeDOS: %s" % dos_vector.decode())
+        print("PASSED: the FreeDOS package, and BIN\\VEXTOOL.COM from it on FreeDOS")
+        return 0
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
