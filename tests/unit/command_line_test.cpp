@@ -94,7 +94,7 @@ TEST(CommandLine, SelectsConversionOrShowsUsage)
         {{"con", "x.dat"}, "USAGE"},          // too short
         {{"CONSOLE.CON", "x.dat"}, "USAGE"},  // no console input
         {{"input.ivt", "con"}, "USAGE"},
-        {{}, "USAGE"},
+        {{}, "USAGE"},  // an empty tail (whose empty views once reached memmove as null pointers)
         {{"mem"}, "USAGE"},
         {{"mem", "con", "more", "x"}, "USAGE"},
         {{"mem", "x.dat", "more"}, "USAGE"},

@@ -286,6 +286,17 @@ TEST(IvtReader, StopAndQuitInAConversion)
     }
 }
 
+TEST(IvtReader, EmptyQuotedPartsInAConversion)
+{
+    // A section echo and a displayed comment whose quoted part is empty, through
+    // the whole program (an empty view once reached memmove with a null pointer).
+    fake::Reset();
+    fake::M.files["E.IVT"].bytes = "[\r\n:\r\n";
+    fake::Outcome o = fake::RunProgram({"e.ivt", "e.dat"});
+    EXPECT_EQ(o.code, 0);
+    EXPECT_TRUE(o.console.ends_with("INI SECTION: [\r\n:COMMENT:\r\n")) << o.console;
+}
+
 TEST(IvtReader, OpenAndCloseFailures)
 {
     fake::Reset();

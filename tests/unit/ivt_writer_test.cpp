@@ -1,10 +1,9 @@
-// The IVT file writer: the whole text for known tables, its failures, and
-// reading a written file back.
+// The IVT file writer: the whole text for known tables, and reading a written
+// file back. (Its failures are in text_writers_test.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -142,53 +141,6 @@ TEST(IvtWriter, NoNullAndNoIretEntry)
     EXPECT_EQ(file.size(), IvtSize(0));
     EXPECT_NE(file.find("\r\n[NullPointers]\r\n\r\n[IRETs]\r\n\r\n[Patches2VectorTable]\r\n"), std::string::npos);
     EXPECT_NE(file.find("\r\nInt9C=F09C:019C\r\n"), std::string::npos);
-}
-
-TEST(IvtWriter, ReplacesAnExistingFile)
-{
-    SetUpExample();
-    fake::M.files["OUT.IVT"].bytes = std::string(20000, 'x');
-    Write();
-    EXPECT_EQ(fake::M.files["OUT.IVT"].bytes, Expected(AllBut({0x00, 0x01, 0x08}), {0x01}));
-}
-
-TEST(IvtWriter, Failures)
-{
-    SetUpExample();
-    const std::string whole = Expected(AllBut({0x00, 0x01, 0x08}), {0x01});
-    struct Case {
-        const char* what;
-        void (*prepare)();
-        std::string message;
-        std::optional<std::string> file;  // what OUT.IVT holds afterwards, if it is there
-    };
-    const Case cases[] = {
-        {"read-only file", [] { fake::M.files["OUT.IVT"] = {"old", true}; }, "Unable to create file OUT.IVT", "old"},
-        {"create refused", [] { fake::M.failCreate = true; }, "Unable to create file OUT.IVT", std::nullopt},
-        // Writes are not tested one by one: the first failure silences the
-        // rest and the close reports it. What was written stays.
-        {"write fails", [] { fake::M.fileLimit = 100; }, "Error closing file OUT.IVT", whole.substr(0, 100)},
-        {"first write fails", [] { fake::M.fileLimit = 0; }, "Error closing file OUT.IVT", ""},
-        {"short write",
-         [] {
-             fake::M.fileLimit = 5000;
-             fake::M.fileShortWrite = true;
-         },
-         "Error closing file OUT.IVT", whole.substr(0, 5000)},
-        {"close fails", [] { fake::M.failClose = true; }, "Error closing file OUT.IVT", whole},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        SetUpExample();
-        c.prepare();
-        fake::Outcome o = Write();
-        EXPECT_EQ(o.code, 255);
-        EXPECT_EQ(o.console, "\r\nFATAL ERROR: " + c.message);
-        ASSERT_EQ(fake::M.files.count("OUT.IVT"), c.file ? 1u : 0u);
-        if (c.file) {
-            EXPECT_EQ(fake::M.files["OUT.IVT"].bytes, *c.file);
-        }
-    }
 }
 
 TEST(IvtWriter, WrittenFileReadsBackIntoTheSameTable)

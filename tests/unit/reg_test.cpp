@@ -2,24 +2,19 @@
 // value's line breaks and bytes, and the blocks of null and IRET interrupts.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include "sample_table.h"
 #include "expected_exports.h"
 #include "fake_machine.h"
 #include "formats/reg.h"
+#include "sample_table.h"
 #include "table/vector_table.h"
 
 namespace {
 
-std::string ExportReg()
-{
-    fake::Outcome o = fake::Run([] { WriteRegFile("VECTABLE.REG"); });
-    EXPECT_EQ(o.code, -1) << "the export ended the run: " << o.console;
-    auto it = fake::M.files.find("VECTABLE.REG");
-    return it == fake::M.files.end() ? "" : it->second.bytes;
-}
+std::string ExportReg() { return Export(WriteRegFile, "VECTABLE.REG"); }
 
 // The lines of a text whose every line ends with CR LF; element 0 is line 1.
 std::vector<std::string> Lines(const std::string& s)
@@ -51,7 +46,7 @@ TEST(RegExport, ExampleTableWholeFile)
         std::string reg = ExportReg();
         EXPECT_EQ(reg, expected::Reg(t));
 
-        // The first lines and the block of 08h, typed out.
+        // The first lines, typed out (the blocks are in the next test).
         std::vector<std::string> lines = Lines(reg);
         EXPECT_EQ(LineRange(lines, 1, 7),
                   "REGEDIT4\r\n"
@@ -61,76 +56,49 @@ TEST(RegExport, ExampleTableWholeFile)
                   "[HKEY_USERS\\.Default\\Software\\Vextool\\InterruptVectorTable]\r\n"
                   "\"@\"=hex:A8,10,94,02,F4,06,70,00,00,00,00,00,00,00,00,00,00,00,00,00,\\\r\n"
                   "00,00,00,00,00,00,00,00,00,00,00,00,A5,FE,00,F0,00,00,00,00,00,00,00,00,\\\r\n");
-        EXPECT_EQ(LineRange(lines, 122, 9),
-                  "[HKEY_USERS\\.Default\\Software\\Zandrel\\InterruptVectorTable\\Int08]\r\n"
-                  "@=\"F000:FEA5\"\r\n"
-                  "\"DefaultValueHex\"=hex:A5,FE,00,F0\r\n"
-                  "\"PatchedValueHex\"=hex:00,00,00,00\r\n"
-                  "\"DefaultNullPointer\"=dword:00000000\r\n"
-                  "\"DefaultPointsToIRET\"=dword:00000000\r\n"
-                  "\"InterruptEnabled\"=dword:00000001\r\n"
-                  "\"UsePatchedValue\"=dword:00000000\r\n"
-                  "\r\n");
         // The last block's closing empty line and one more end the file.
         EXPECT_TRUE(reg.ends_with("\"UsePatchedValue\"=dword:00000000\r\n\r\n\r\n"));
     }
 }
 
-TEST(RegExport, BlocksOfNullAndIretInterrupts)
+TEST(RegExport, BlocksOfSetNullAndIretInterrupts)
 {
+    // The 9 lines of an interrupt's key, typed out once; the rows give its
+    // number, value, bytes and the three flags.
+    const char* const layout =
+        "[HKEY_USERS\\.Default\\Software\\Zandrel\\InterruptVectorTable\\Int%02X]\r\n"
+        "@=\"%s\"\r\n"
+        "\"DefaultValueHex\"=hex:%s\r\n"
+        "\"PatchedValueHex\"=hex:00,00,00,00\r\n"
+        "\"DefaultNullPointer\"=dword:0000000%d\r\n"
+        "\"DefaultPointsToIRET\"=dword:0000000%d\r\n"
+        "\"InterruptEnabled\"=dword:0000000%d\r\n"
+        "\"UsePatchedValue\"=dword:00000000\r\n"
+        "\r\n";
     struct Case {
         bool iretAtZero;
         int interrupt;
-        const char* block;
+        const char* value;
+        const char* bytes;
+        int null, iret, enabled;
     };
     const Case cases[] = {
-        {false, 0x01,
-         "[HKEY_USERS\\.Default\\Software\\Zandrel\\InterruptVectorTable\\Int01]\r\n"
-         "@=\"0070:06F4\"\r\n"
-         "\"DefaultValueHex\"=hex:F4,06,70,00\r\n"
-         "\"PatchedValueHex\"=hex:00,00,00,00\r\n"
-         "\"DefaultNullPointer\"=dword:00000000\r\n"
-         "\"DefaultPointsToIRET\"=dword:00000001\r\n"
-         "\"InterruptEnabled\"=dword:00000000\r\n"
-         "\"UsePatchedValue\"=dword:00000000\r\n"
-         "\r\n"},
-        {false, 0x60,
-         "[HKEY_USERS\\.Default\\Software\\Zandrel\\InterruptVectorTable\\Int60]\r\n"
-         "@=\"0000:0000\"\r\n"
-         "\"DefaultValueHex\"=hex:00,00,00,00\r\n"
-         "\"PatchedValueHex\"=hex:00,00,00,00\r\n"
-         "\"DefaultNullPointer\"=dword:00000001\r\n"
-         "\"DefaultPointsToIRET\"=dword:00000000\r\n"
-         "\"InterruptEnabled\"=dword:00000000\r\n"
-         "\"UsePatchedValue\"=dword:00000000\r\n"
-         "\r\n"},
+        {false, 0x08, "F000:FEA5", "A5,FE,00,F0", 0, 0, 1},
+        {true, 0x08, "F000:FEA5", "A5,FE,00,F0", 0, 0, 1},
+        {false, 0x01, "0070:06F4", "F4,06,70,00", 0, 1, 0},
+        {false, 0x60, "0000:0000", "00,00,00,00", 1, 0, 0},
         // A null vector looks at 0000:0000: CFh there makes it both.
-        {true, 0x60,
-         "[HKEY_USERS\\.Default\\Software\\Zandrel\\InterruptVectorTable\\Int60]\r\n"
-         "@=\"0000:0000\"\r\n"
-         "\"DefaultValueHex\"=hex:00,00,00,00\r\n"
-         "\"PatchedValueHex\"=hex:00,00,00,00\r\n"
-         "\"DefaultNullPointer\"=dword:00000001\r\n"
-         "\"DefaultPointsToIRET\"=dword:00000001\r\n"
-         "\"InterruptEnabled\"=dword:00000000\r\n"
-         "\"UsePatchedValue\"=dword:00000000\r\n"
-         "\r\n"},
-        {true, 0xFF,
-         "[HKEY_USERS\\.Default\\Software\\Zandrel\\InterruptVectorTable\\IntFF]\r\n"
-         "@=\"0000:0000\"\r\n"
-         "\"DefaultValueHex\"=hex:00,00,00,00\r\n"
-         "\"PatchedValueHex\"=hex:00,00,00,00\r\n"
-         "\"DefaultNullPointer\"=dword:00000001\r\n"
-         "\"DefaultPointsToIRET\"=dword:00000001\r\n"
-         "\"InterruptEnabled\"=dword:00000000\r\n"
-         "\"UsePatchedValue\"=dword:00000000\r\n"
-         "\r\n"},
+        {true, 0x60, "0000:0000", "00,00,00,00", 1, 1, 0},
+        {true, 0xFF, "0000:0000", "00,00,00,00", 1, 1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.interrupt);
         LoadExample(c.iretAtZero);
         std::vector<std::string> lines = Lines(ExportReg());
-        EXPECT_EQ(LineRange(lines, 50 + 9 * static_cast<std::size_t>(c.interrupt), 9), c.block);
+        char block[512];
+        std::snprintf(block, sizeof block, layout, static_cast<unsigned>(c.interrupt), c.value, c.bytes, c.null, c.iret,
+                      c.enabled);
+        EXPECT_EQ(LineRange(lines, 50 + 9 * static_cast<std::size_t>(c.interrupt), 9), block);
     }
 }
 

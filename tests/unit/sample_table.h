@@ -1,5 +1,10 @@
-// The sample table (tests/support.h) loaded into the in-memory machine.
+// The sample table (tests/support.h) loaded into the in-memory machine, and a
+// run of one file writer on it, for the unit tests of the writers.
 #pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
 
 #include "expected_exports.h"
 #include "fake_machine.h"
@@ -21,4 +26,15 @@ inline expected::Table LoadExample(bool iretAtZero)
     for (int i = 0; i < 256; ++i)
         t.iret[i] = i == support::SampleIret.number || (iretAtZero && VectorTable[i].segment == 0 && VectorTable[i].offset == 0);
     return t;
+}
+
+// Runs one writer to its end and gives the file it made. A writer of a file
+// says nothing and does not end the run.
+inline std::string Export(void (*write)(const Text&), const std::string& name)
+{
+    fake::Outcome o = fake::Run([&] { write(Text(name)); });
+    EXPECT_EQ(o.code, -1) << "the writer ended the run: " << o.console;
+    EXPECT_EQ(o.console, "");
+    auto it = fake::M.files.find(name);
+    return it == fake::M.files.end() ? "(no file)" : it->second.bytes;
 }

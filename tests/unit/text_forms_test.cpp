@@ -1,6 +1,8 @@
 // The text forms of vectors and the two vector tests.
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 #include "fake_machine.h"
 #include "machine/live_table.h"
 #include "table/hex.h"
@@ -49,6 +51,19 @@ TEST(TextForms, TextsAreCutAt255Characters)
     AppendRight(r, "X", 8);
     AppendRight(r, "ABCDEFGHIJ", 8);  // never cut
     EXPECT_EQ(r.View(), "       XABCDEFGHIJ");
+}
+
+// Appending an empty view with no data at all (std::string_view{}, as an absent
+// argument or an empty tail gives) once passed a null pointer to memmove; under
+// -DVEXTOOL_SANITIZE=ON this also fails on the undefined behaviour itself.
+TEST(TextForms, AppendingAnEmptyViewWithoutData)
+{
+    Text t("AB");
+    t += std::string_view{};
+    t.Append(std::string_view{});
+    Text empty{std::string_view{}};
+    EXPECT_EQ(t.View(), "AB");
+    EXPECT_TRUE(empty.Empty());
 }
 
 TEST(VectorTests, OnlyZeroZeroIsNull)
