@@ -1,0 +1,88 @@
+// Fuzz target: the reply parser of the debugger-port client, on whatever a
+// stub (or the line to it) might send.
+//
+// The input is a received stream. It is taken item by item as the client
+// takes it; every item must use up part of the stream and stay in bounds,
+// every packet found must come back the same when framed again, and every
+// payload read as a memory reply must be exactly the hex digits it holds.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "check.h"
+#include "machine/host/gdb_packet.h"
+
+namespace {
+
+std::string Bytes(const std::uint8_t* p, std::size_t n) { return Shown(std::string(reinterpret_cast<const char*>(p), n)); }
+
+void CheckFramedAgain(const std::uint8_t* payload, std::size_t length)
+{
+    static char frame[2 * MaxPayload + 8];
+    static std::uint8_t again[MaxPayload];
+    std::size_t n = FramePacket(reinterpret_cast<const char*>(payload), length, frame, sizeof frame);
+    FUZZ_CHECK(n >= length + 4, "framing " + Bytes(payload, length));
+    Scanned s = ScanPacket(reinterpret_cast<const std::uint8_t*>(frame), n, again, sizeof again);
+    FUZZ_CHECK(s.kind == Scan::Packet && s.used == n && s.length == length &&
+                   std::string(reinterpret_cast<char*>(again), length) ==
+                       std::string(reinterpret_cast<const char*>(payload), length),
+               "framed again: " + Bytes(payload, length) + " -> " + std::string(frame, n));
+}
+
+void CheckMemoryReply(const std::uint8_t* payload, std::size_t length, std::size_t wanted)
+{
+    static std::uint8_t out[MaxPayload];
+    std::size_t got = 99999;
+    unsigned code = 0;
+    Reply r = ParseMemoryReply(payload, length, out, wanted, got, code);
+    FUZZ_CHECK(got <= wanted, "memory reply gave more than asked: " + Bytes(payload, length));
+    if (r != Reply::Ok) {
+        FUZZ_CHECK(got == 0, "a failed memory reply gave bytes: " + Bytes(payload, length));
+        return;
+    }
+    static const char Digits[] = "0123456789abcdef";
+    std::string hex, lower;
+    for (std::size_t i = 0; i < got; ++i) {
+        hex += Digits[out[i] >> 4];
+        hex += Digits[out[i] & 15];
+    }
+    for (std::size_t i = 0; i < length; ++i)
+        lower += static_cast<char>(payload[i] >= 'A' && payload[i] <= 'F' ? payload[i] + 32 : payload[i]);
+    FUZZ_CHECK(got > 0 && hex == lower, "memory reply " + Bytes(payload, length) + " read as " + hex);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static std::uint8_t payload[MaxPayload];
+    // The capacity the client gives, and the bytes asked of a memory read.
+    std::size_t capacity = size > 0 ? (data[0] % 8 == 0 ? 16 : MaxPayload) : MaxPayload;
+    std::size_t wanted = size > 1 ? data[1] * 16u + 1 : 4;
+    std::size_t at = 0;
+    while (at < size) {
+        Scanned s = ScanPacket(data + at, size - at, payload, capacity);
+        FUZZ_CHECK(s.used <= size - at, "used past the end at " + std::to_string(at));
+        if (s.kind == Scan::Incomplete) {
+            // Only noise may be dropped from a stream that is not yet whole.
+            for (std::size_t i = 0; i < s.used; ++i) {
+                std::uint8_t c = data[at + i];
+                FUZZ_CHECK(c != '$' && c != '%' && c != '+' && c != '-', "dropped a start: " + Bytes(data + at, s.used));
+            }
+            break;
+        }
+        FUZZ_CHECK(s.used > 0, "an item of no bytes at " + std::to_string(at));
+        if (s.kind == Scan::Packet || s.kind == Scan::Notification) {
+            FUZZ_CHECK(s.length <= capacity, "payload past its capacity");
+            CheckFramedAgain(payload, s.length);
+            CheckMemoryReply(payload, s.length, wanted);
+            unsigned code;
+            ParseOkReply(payload, s.length, code);
+            IsStopReply(payload, s.length);
+            OffersFeature(payload, s.length, "QStartNoAckMode");
+            OfferedPacketSize(payload, s.length);
+        }
+        at += s.used;
+    }
+    return 0;
+}

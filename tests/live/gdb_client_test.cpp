@@ -1,0 +1,401 @@
+// The debugger-port client: the packet parser as a table of streams, and the
+// client against a scripted stub on a Unix socket (acknowledgements, stop
+// replies of the stub's own, refused and garbled packets, silence).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "machine/host/gdb_remote.h"
+
+namespace {
+
+std::string Frame(const std::string& payload)
+{
+    unsigned sum = 0;
+    for (unsigned char c : payload)
+        sum += c;
+    char tail[4];
+    snprintf(tail, sizeof tail, "#%02x", sum & 0xFF);
+    return "$" + payload + tail;
+}
+
+// --- The parser --------------------------------------------------------------
+
+struct ScanCase {
+    const char* name;
+    std::string stream;
+    Scan kind;
+    std::size_t used;
+    std::string payload;
+};
+
+TEST(GdbPacket, ScansTheFirstItemOfAStream)
+{
+    const ScanCase cases[] = {
+        {"ack", "+$OK#9a", Scan::Ack, 1, ""},
+        {"nak", "-", Scan::Nak, 1, ""},
+        {"packet", "$OK#9a+", Scan::Packet, 6, "OK"},
+        {"noise before", "\r\nxx$OK#9a", Scan::Packet, 10, "OK"},
+        {"escaped, upper-case checksum", "$}]#DA", Scan::Packet, 6, "}"},
+        {"run length", Frame("0* "), Scan::Packet, 7, "0000"},
+        {"escapes", Frame("}\x03}\x04}\x0a"), Scan::Packet, 10, "#$*"},
+        {"empty payload", "$#00", Scan::Packet, 4, ""},
+        {"notification", "%" + Frame("Stop:T05").substr(1), Scan::Notification, 12, "Stop:T05"},
+        {"no checksum yet", "$OK#9", Scan::Incomplete, 0, ""},
+        {"no end yet", "$0000", Scan::Incomplete, 0, ""},
+        {"only noise", "abc", Scan::Incomplete, 3, ""},
+        {"wrong checksum", "$OK#00", Scan::BadChecksum, 6, ""},
+        {"checksum not hex", "$OK#zz", Scan::Malformed, 6, ""},
+        {"cut off by a new packet", "$00$OK#9a", Scan::Malformed, 3, ""},
+        {"run length first", Frame("* "), Scan::Malformed, 6, ""},
+        {"escape at the end", Frame("1}"), Scan::Malformed, 6, ""},
+        {"run count below its bias", Frame("1*\x10"), Scan::Malformed, 7, ""},
+    };
+    for (const auto& c : cases) {
+        std::uint8_t payload[MaxPayload];
+        Scanned s = ScanPacket(reinterpret_cast<const std::uint8_t*>(c.stream.data()), c.stream.size(), payload,
+                               sizeof payload);
+        EXPECT_EQ(static_cast<int>(s.kind), static_cast<int>(c.kind)) << c.name;
+        EXPECT_EQ(s.used, c.used) << c.name;
+        if (c.kind == Scan::Packet || c.kind == Scan::Notification) {
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(payload), s.length), c.payload) << c.name;
+        }
+    }
+}
+
+TEST(GdbPacket, RefusesAPayloadLargerThanItsBuffer)
+{
+    std::string stream = Frame(std::string(17, 'a'));
+    std::uint8_t payload[16];
+    Scanned s = ScanPacket(reinterpret_cast<const std::uint8_t*>(stream.data()), stream.size(), payload, sizeof payload);
+    EXPECT_EQ(static_cast<int>(s.kind), static_cast<int>(Scan::Malformed));
+    stream = Frame("a*~");  // a run past the buffer
+    s = ScanPacket(reinterpret_cast<const std::uint8_t*>(stream.data()), stream.size(), payload, sizeof payload);
+    EXPECT_EQ(static_cast<int>(s.kind), static_cast<int>(Scan::Malformed));
+}
+
+TEST(GdbPacket, FramesWithEscapes)
+{
+    char out[32];
+    std::size_t n = FramePacket("a#$}*", 5, out, sizeof out);
+    EXPECT_EQ(std::string(out, n), Frame("a}\x03}\x04}]}\x0a"));
+    EXPECT_EQ(FramePacket("abc", 3, out, 6), 0u);  // does not fit
+}
+
+struct ReplyCase {
+    std::string payload;
+    Reply memory;  // as the reply to m with 4 bytes wanted
+    Reply ok;      // as the reply to M, D or Q
+    unsigned code;
+};
+
+TEST(GdbPacket, ReadsReplies)
+{
+    const ReplyCase cases[] = {
+        {"53ff00F0", Reply::Ok, Reply::Malformed, 0},
+        {"53ff", Reply::Ok, Reply::Malformed, 0},  // fewer bytes than asked
+        {"53ff00f0cf", Reply::Malformed, Reply::Malformed, 0},  // more
+        {"53f", Reply::Malformed, Reply::Malformed, 0},
+        {"53fg", Reply::Malformed, Reply::Malformed, 0},
+        {"OK", Reply::Malformed, Reply::Ok, 0},
+        {"E14", Reply::Error, Reply::Error, 0x14},
+        {"E.not mapped", Reply::Error, Reply::Error, 0},
+        {"", Reply::Empty, Reply::Empty, 0},
+        {"E1x", Reply::Malformed, Reply::Malformed, 0},
+    };
+    for (const auto& c : cases) {
+        const auto* p = reinterpret_cast<const std::uint8_t*>(c.payload.data());
+        std::uint8_t out[4] = {};
+        std::size_t got;
+        unsigned code = 99;
+        EXPECT_EQ(static_cast<int>(ParseMemoryReply(p, c.payload.size(), out, 4, got, code)), static_cast<int>(c.memory))
+            << c.payload;
+        if (c.memory == Reply::Error) {
+            EXPECT_EQ(code, c.code) << c.payload;
+        }
+        if (c.memory == Reply::Ok) {
+            EXPECT_EQ(out[0] << 8 | out[1], 0x53FF) << c.payload;
+        }
+        EXPECT_EQ(static_cast<int>(ParseOkReply(p, c.payload.size(), code)), static_cast<int>(c.ok)) << c.payload;
+    }
+}
+
+TEST(GdbPacket, TellsStopRepliesAndFeatures)
+{
+    for (std::string s : {"S05", "T05thread:01;", "W00", "X09", "O48690a"})
+        EXPECT_TRUE(IsStopReply(reinterpret_cast<const std::uint8_t*>(s.data()), s.size())) << s;
+    for (std::string s : {"OK", "00", "E14", "T", "PacketSize=1000", ""})
+        EXPECT_FALSE(IsStopReply(reinterpret_cast<const std::uint8_t*>(s.data()), s.size())) << s;
+    std::string features = "PacketSize=1000;qXfer:features:read+;QStartNoAckMode+;multiprocess-";
+    const auto* f = reinterpret_cast<const std::uint8_t*>(features.data());
+    EXPECT_TRUE(OffersFeature(f, features.size(), "QStartNoAckMode"));
+    EXPECT_FALSE(OffersFeature(f, features.size(), "multiprocess"));
+    EXPECT_FALSE(OffersFeature(f, features.size(), "QStartNoAck"));
+    EXPECT_EQ(OfferedPacketSize(f, features.size()), 0x1000u);
+    EXPECT_EQ(OfferedPacketSize(f + 16, features.size() - 16), 0u);
+}
+
+// --- The client against a scripted stub ----------------------------------------
+
+// One step of a stub's script: the request it waits for (its start), then the
+// bytes it sends. An empty request sends at once; a step with close set ends
+// the connection after its bytes.
+struct Step {
+    std::string request;
+    std::string send;
+    bool close = false;
+};
+
+class ScriptedStub {
+public:
+    explicit ScriptedStub(std::vector<Step> script) : script_(std::move(script))
+    {
+        char dir[] = "/tmp/gdb_client_test.XXXXXX";
+        dir_ = mkdtemp(dir);
+        path_ = dir_ + "/stub.sock";
+        listener_ = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un un = {};
+        un.sun_family = AF_UNIX;
+        std::strcpy(un.sun_path, path_.c_str());
+        EXPECT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&un), sizeof un), 0);
+        EXPECT_EQ(listen(listener_, 1), 0);
+        thread_ = std::thread([this] { Play(); });
+    }
+    ~ScriptedStub()
+    {
+        shutdown(listener_, SHUT_RDWR);
+        thread_.join();
+        close(listener_);
+        unlink(path_.c_str());
+        rmdir(dir_.c_str());
+    }
+    const std::string& Path() const { return path_; }
+    // The packets the client sent, and its acknowledgements, in order.
+    std::vector<std::string> received;
+
+private:
+    void Play()
+    {
+        int fd = accept(listener_, nullptr, nullptr);
+        if (fd < 0)
+            return;
+        std::string in;
+        for (const auto& step : script_) {
+            while (!step.request.empty()) {
+                std::uint8_t payload[MaxPayload];
+                Scanned s = ScanPacket(reinterpret_cast<const std::uint8_t*>(in.data()), in.size(), payload,
+                                       sizeof payload);
+                if (s.kind == Scan::Incomplete) {
+                    char buffer[9000];
+                    ssize_t n = read(fd, buffer, sizeof buffer);
+                    if (n <= 0)
+                        goto done;
+                    in.append(buffer, static_cast<std::size_t>(n));
+                    continue;
+                }
+                in.erase(0, s.used);
+                if (s.kind == Scan::Ack || s.kind == Scan::Nak) {
+                    received.push_back(s.kind == Scan::Ack ? "+" : "-");
+                    continue;
+                }
+                std::string got(reinterpret_cast<char*>(payload), s.length);
+                received.push_back(got);
+                if (got.compare(0, step.request.size(), step.request) == 0)
+                    break;
+            }
+            if (!step.send.empty() && write(fd, step.send.data(), step.send.size()) < 0)
+                break;
+            if (step.close) {
+                close(fd);
+                return;
+            }
+        }
+    done:
+        // Hold the connection until the client has gone (a silent stub).
+        char c;
+        while (read(fd, &c, 1) > 0) {
+        }
+        close(fd);
+    }
+
+    std::vector<Step> script_;
+    std::string dir_, path_;
+    int listener_ = -1;
+    std::thread thread_;
+};
+
+// What QEMU answers on attach: packet size, no-ack mode, a stop reason and
+// physical memory mode.
+std::vector<Step> QemuLikeAttach()
+{
+    return {
+        {"qSupported", "+" + Frame("PacketSize=1000;qXfer:features:read+;QStartNoAckMode+")},
+        {"QStartNoAckMode", "+" + Frame("OK")},
+        {"?", Frame("T05thread:01;")},
+        {"Qqemu.PhyMemMode:1", Frame("OK")},
+    };
+}
+
+std::vector<Step> Then(std::vector<Step> script, const std::vector<Step>& more)
+{
+    script.insert(script.end(), more.begin(), more.end());
+    return script;
+}
+
+struct Client {
+    GdbLink link;
+    Client() { link.timeoutMs = 300; }
+    ~Client() { GdbClose(link); }
+};
+
+TEST(GdbClient, AttachesAsToQemuAndReadsAndWritesMemory)
+{
+    ScriptedStub stub(Then(QemuLikeAttach(), {
+        {"m0,4", Frame("53ff00f0")},
+        {"M1c,4:230100f0", Frame("OK")},
+        {"D", Frame("OK")},
+    }));
+    Client c;
+    ASSERT_EQ(GdbOpen(c.link, stub.Path().c_str()), nullptr);
+    EXPECT_FALSE(c.link.acknowledging);
+    EXPECT_TRUE(c.link.physical);
+    EXPECT_EQ(c.link.maxRead, 0x800u);
+    std::uint8_t bytes[4];
+    ASSERT_EQ(GdbReadMemory(c.link, 0, bytes, 4), nullptr);
+    EXPECT_EQ(bytes[0] | bytes[1] << 8 | bytes[2] << 16 | bytes[3] << 24, static_cast<int>(0xF000FF53));
+    const std::uint8_t value[4] = {0x23, 0x01, 0x00, 0xF0};
+    ASSERT_EQ(GdbWriteMemory(c.link, 0x1C, value, 4), nullptr);
+    ASSERT_EQ(GdbDetach(c.link), nullptr);
+    EXPECT_EQ(c.link.memoryRequests, 2u);
+}
+
+TEST(GdbClient, SkipsTheStubsOwnStopReplyAndAcknowledgesWithoutNoAckMode)
+{
+    // A stub that keeps acknowledgements, sends a stop reply on attach, knows
+    // no physical mode and gives no packet size.
+    ScriptedStub stub({
+        {"", Frame("T05thread:01;")},
+        {"qSupported", "+" + Frame("")},
+        {"?", "+" + Frame("S05")},
+        {"Qqemu.PhyMemMode:1", "+" + Frame("")},
+        {"m400,4", "+" + Frame("000*\"")},  // run length: "00000000"
+        {"D", "+" + Frame("OK")},
+    });
+    Client c;
+    ASSERT_EQ(GdbOpen(c.link, stub.Path().c_str()), nullptr);
+    EXPECT_TRUE(c.link.acknowledging);
+    EXPECT_FALSE(c.link.physical);
+    EXPECT_EQ(c.link.maxRead, 200u);
+    std::uint8_t bytes[4] = {1, 1, 1, 1};
+    ASSERT_EQ(GdbReadMemory(c.link, 0x400, bytes, 4), nullptr);
+    EXPECT_EQ(bytes[0] | bytes[1] | bytes[2] | bytes[3], 0);
+    ASSERT_EQ(GdbDetach(c.link), nullptr);
+}
+
+TEST(GdbClient, SendsAgainWhatTheStubRefusedAndAsksAgainForAGarbledReply)
+{
+    ScriptedStub stub({
+        {"qSupported", "-"},  // refused: the client sends it again
+        {"qSupported", "+" + Frame("PacketSize=14")},
+        {"?", "+$S05#00"},  // wrong checksum: the client answers '-'
+        {"", Frame("S05")},
+        {"Qqemu.PhyMemMode:1", "+" + Frame("OK")},
+        // A packet of 20 bytes holds 10 bytes of memory: two requests, and a
+        // short reply asked again for the rest.
+        {"m0,a", "+" + Frame("0102030405")},
+        {"m5,6", "+" + Frame("0607080910")},
+        {"ma,1", "+" + Frame("11")},
+    });
+    Client c;
+    ASSERT_EQ(GdbOpen(c.link, stub.Path().c_str()), nullptr);
+    std::uint8_t bytes[11];
+    const char* fault = GdbReadMemory(c.link, 0, bytes, sizeof bytes);
+    ASSERT_EQ(fault, nullptr) << fault;
+    EXPECT_EQ(bytes[9], 0x10);
+    EXPECT_EQ(bytes[10], 0x11);
+    GdbClose(c.link);
+    int naks = 0;
+    for (const auto& r : stub.received)
+        naks += r == "-";
+    EXPECT_EQ(naks, 1);
+}
+
+struct FailureCase {
+    const char* name;
+    std::vector<Step> afterAttach;
+    const char* fault;  // the start of the message
+};
+
+TEST(GdbClient, EveryFailureOfAMemoryRequestIsAMessage)
+{
+    const FailureCase cases[] = {
+        {"error reply", {{"m0,4", Frame("E14")}}, "error reply E14 to m0,4"},
+        {"unknown request", {{"m0,4", Frame("")}}, "the stub does not know the request m0,4"},
+        {"malformed reply", {{"m0,4", Frame("xyz")}}, "a malformed reply (to m0,4)"},
+        {"garbled frame", {{"m0,4", "$00$00#60"}}, "a malformed reply (to m0,4)"},
+        {"wrong checksum without acks", {{"m0,4", "$00000000#00"}}, "a reply with a wrong checksum (to m0,4)"},
+        {"truncated, then lost", {{"m0,4", "$0000", true}}, "connection lost"},
+        {"silence", {{"m0,4", ""}}, "no answer within"},
+        {"lost", {{"m0,4", "", true}}, "connection lost"},
+    };
+    for (const auto& c : cases) {
+        ScriptedStub stub(Then(QemuLikeAttach(), c.afterAttach));
+        Client client;
+        ASSERT_EQ(GdbOpen(client.link, stub.Path().c_str()), nullptr) << c.name;
+        std::uint8_t bytes[4];
+        const char* fault = GdbReadMemory(client.link, 0, bytes, 4);
+        ASSERT_NE(fault, nullptr) << c.name;
+        EXPECT_EQ(std::string(fault).substr(0, std::strlen(c.fault)), c.fault) << c.name << ": " << fault;
+        GdbClose(client.link);
+    }
+}
+
+TEST(GdbClient, ConnectionFailuresAreMessages)
+{
+    const struct {
+        const char* address;
+        const char* fault;
+    } cases[] = {
+        {"/nonexistent/stub.sock", "cannot connect: No such file or directory (nothing listening there)"},
+        {"127.0.0.1:", "not HOST:PORT or /PATH of a socket"},
+        {"127.0.0.1:99999", "not a port number: 99999"},
+        {"127.0.0.1:12ab", "not a port number: 12ab"},
+        {"nowhere.invalid:1234", "cannot find host nowhere.invalid: "},
+        {":1234", "not HOST:PORT or /PATH of a socket"},
+    };
+    for (const auto& c : cases) {
+        GdbLink link;
+        link.timeoutMs = 2000;
+        const char* fault = GdbOpen(link, c.address);
+        ASSERT_NE(fault, nullptr) << c.address;
+        EXPECT_EQ(std::string(fault).substr(0, std::strlen(c.fault)), c.fault) << c.address << ": " << fault;
+        EXPECT_EQ(link.fd, -1) << c.address;
+    }
+}
+
+TEST(GdbClient, APortWhereNothingListensIsRefused)
+{
+    int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in in = {};
+    in.sin_family = AF_INET;
+    in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof in;
+    ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&in), sizeof in), 0);
+    getsockname(probe, reinterpret_cast<sockaddr*>(&in), &size);
+    close(probe);  // the port is free again, and nothing listens on it
+    std::string address = "127.0.0.1:" + std::to_string(ntohs(in.sin_port));
+    GdbLink link;
+    const char* fault = GdbOpen(link, address.c_str());
+    ASSERT_NE(fault, nullptr);
+    EXPECT_STREQ(fault, "cannot connect: Connection refused (nothing listening there)");
+}
+
+}  // namespace
