@@ -4,7 +4,7 @@
 // message.
 #include <gtest/gtest.h>
 
-#include "../dumps/elf_builder.h"
+#include "dumps/elf_builder.h"
 #include "harness.h"
 
 using e2e::Sandbox;

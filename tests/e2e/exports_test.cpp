@@ -2,15 +2,11 @@
 // console lines and whole files. (Their failures are in faults_test.)
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
-#include "../expected_exports.h"
+#include "expected_exports.h"
 #include "harness.h"
 
 using namespace e2e::expect;
-using e2e::CrLf;
 using e2e::SampleDat;
-using e2e::VectorOf;
 using e2e::Sandbox;
 
 namespace {

@@ -2,10 +2,6 @@
 // and read back into a DAT image. (Their failures are in faults_test.)
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <random>
 #include <vector>
 
@@ -13,8 +9,6 @@
 
 using namespace e2e::expect;
 using e2e::CrLf;
-using e2e::SampleDat;
-using e2e::VectorOf;
 using e2e::Sandbox;
 
 using support::InterruptLine;

@@ -11,7 +11,6 @@
 
 using namespace e2e::expect;
 using e2e::CrLf;
-using e2e::SampleDat;
 using e2e::VectorOf;
 using e2e::Sandbox;
 

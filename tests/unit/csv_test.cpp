@@ -2,8 +2,6 @@
 // (Its failures are in text_writers_test.)
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 #include "expected_exports.h"
 #include "fake_machine.h"
 #include "formats/csv.h"

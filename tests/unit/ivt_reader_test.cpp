@@ -2,7 +2,6 @@
 // stop and quit, and what every failure leads to.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
