@@ -8,6 +8,8 @@ ENTRY(_start)
 
 MinimumStack = 8K;
 SegmentSize = 64K;
+/* The size VEXTOOL.COM is to stay within: what the file holds, code and data. */
+FileBudget = 24K;
 
 SECTIONS
 {
@@ -33,6 +35,8 @@ SECTIONS
         *(.init_array .init_array.* .ctors .ctors.* .preinit_array .fini_array .fini_array.* .dtors .dtors.*)
         ConstructorsEnd = .;
     }
+    /* The file ends with the data; what follows is not in it. */
+    FileEnd = .;
     /* Not in the file: the start-up code clears it. The bounds are defined
        inside the section, so alignment padding cannot move them. */
     .bss (NOLOAD) : {
@@ -48,6 +52,7 @@ SECTIONS
 }
 
 ASSERT(_start == 0x100, "DOS starts a .COM at its first byte, offset 100h")
+ASSERT(FileEnd - 0x100 <= FileBudget, "the .COM file is larger than its budget of 24 KiB")
 ASSERT(StackFloor <= SegmentSize, "code, data, .bss and 8 KiB of stack must fit in one 64 KiB segment")
 ASSERT(ConstructorsEnd == ConstructorsStart, "static constructors found: nothing would run them")
 ASSERT(UnwindEnd == UnwindStart, "unwind tables found: compile without exceptions and unwind tables")
