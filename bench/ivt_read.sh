@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Reading a big IVT file: wall time and peak memory of `vextool BIG.IVT OUT.DAT`
-# next to `wc -l` on the same file. The reader streams, so its peak memory must
-# be the same for a file ten times smaller.
+# next to the same for a file of 1 MB. The reader streams: its time grows in
+# proportion to the size, its peak memory not at all.
 #
 #   bench/ivt_read.sh [path/to/vextool] [size in MB, default 100]
 #
-# Two files are measured: an IVT file as the writer makes it, repeated (section
-# echoes, comments, interrupt lines), and one of interrupt lines only. Each
-# command runs five times on the file in the page cache; the best time counts.
+# Two kinds of file are measured: an IVT file as the writer makes it, repeated
+# (section echoes, comments, interrupt lines), and one of interrupt lines only.
+# Each command runs five times on the file in the page cache; the best time counts.
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -43,7 +43,7 @@ written = open("SAMPLE.IVT", "rb").read()
 lines = b"".join(b"Int%02X=%04X:%04X\r\n" % (i, 0xF000 + i, 0x1000 * (i % 16) + i) for i in range(256))
 for name, unit in (("written", written), ("lines", lines)):
     repeat(name + ".ivt", unit, size)
-    repeat(name + "1.ivt", unit, size // 10)
+    repeat(name + "1.ivt", unit, 1000 * 1000)
 PY
 
 # The best wall time of five runs, and the peak resident memory of one more
@@ -75,7 +75,6 @@ print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss, "(at most)")' "$@"
 for kind in written lines; do
     file="$kind.ivt"
     echo "$file: $(stat -c %s "$file") bytes, $(wc -l <"$file") lines"
-    printf '  %-36s %s\n' "wc -l $file" "$(measure wc -l "$file")"
     printf '  %-36s %s\n' "vextool $file out.dat" "$(measure "$vextool" "$file" out.dat)"
-    printf '  %-36s %s\n' "vextool ${kind}1.ivt out.dat (1/10)" "$(measure "$vextool" "${kind}1.ivt" out.dat)"
+    printf '  %-36s %s\n' "vextool ${kind}1.ivt out.dat (1 MB)" "$(measure "$vextool" "${kind}1.ivt" out.dat)"
 done

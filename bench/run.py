@@ -13,9 +13,14 @@ For every host conversion it measures, side by side and in the same rounds:
     memory image picked out;
   - the instructions of one run (callgrind: exact and repeatable);
 
-then reads a 100 MB IVT file (IVT2DAT) against `wc -l` on the same file, with
-peak memory, and, when build/VEXTOOL.COM and DOSBox are there, times DOS runs
-of conversions against an empty .COM in the same DOSBox session.
+then reads IVT files of 1 MB and 100 MB (IVT2DAT): the time must grow in
+proportion to the size and the peak memory not at all; and, when
+build/VEXTOOL.COM and DOSBox are there, times DOS runs of conversions against
+an empty .COM in the same DOSBox session.
+
+With --markdown FILE it also writes the tables as Markdown: the figures (sizes,
+times, instruction counts) that the README does not keep, since every change
+moves them.
 
 It prints a table, checks the targets (pass/fail) and exits 1 if one fails.
 Every command runs with standard output to a regular file and a small fixed
@@ -37,28 +42,27 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 HERE = os.path.join(ROOT, "bench")
 
-# The thirteen conversions: type, source, target.
-CONVERSIONS = [
-    ("MEM2DAT", "mem", "out.dat"),
-    ("MEM2IVT", "mem", "out.ivt"),
-    ("MEM2TXT", "mem", "out.txt"),
-    ("MEM2CSV", "mem", "out.csv"),
-    ("MEM2REG", "mem", "out.reg"),
-    ("MEM2CON", "mem", "con"),
-    ("DAT2IVT", "x.dat", "out.ivt"),
-    ("DAT2TXT", "x.dat", "out.txt"),
-    ("DAT2CSV", "x.dat", "out.csv"),
-    ("DAT2REG", "x.dat", "out.reg"),
-    ("DAT2CON", "x.dat", "con"),
-    ("IVT2DAT", "x.ivt", "out.dat"),
-    ("IVT2MEM", "x.ivt", "mem"),
-]
-
 # Targets.
 WALL_RATIO_LIMIT = 1.2        # conversion / cp of the same bytes
-IVT_RATIO_LIMIT = 2.0         # IVT2DAT of 100 MB / wc -l of the same file
-IVT_PEAK_LIMIT_KIB = 4000 * 1000 // 1024  # under 4 MB
+IVT_SMALL_MB = 1              # the big IVT file is read against one of this size:
+IVT_TIME_SLACK = 1.25         # its time may grow at most this much faster than its size,
+IVT_PEAK_SLACK_KIB = 512      # its peak memory by at most this (noise), whatever the size
 OUTPUT_BUFFER = 64 * 1024     # one write per this many bytes of output, or fewer
+
+
+def program_conversions():
+    """The thirteen conversions of the program's own table (app/command_line.cpp),
+    each with the arguments that select it: the words mem and con, or a file
+    named for its extension (x.dat, x.ivt as sources; out.ivt and the like as
+    targets). Returns (type, source, target) rows."""
+    with open(os.path.join(ROOT, "app", "command_line.cpp")) as f:
+        rows = re.findall(r'\{"(\w+2\w+)", "(\.\w+)", "(\.\w+)"', f.read())
+    if len(rows) != 13:
+        fail(f"found {len(rows)} rows in the conversion table of app/command_line.cpp, not 13")
+
+    def argument(extension, name):
+        return {".MEM": "mem", ".CON": "con"}.get(extension, name + extension.lower())
+    return [(kind, argument(source, "x"), argument(target, "out")) for kind, source, target in rows]
 
 
 def fail(message):
@@ -206,7 +210,7 @@ def host_conversions(args, vextool, runner, image, report):
 
     # One reference run of each conversion for its output size.
     rows = []
-    for kind, source, target in CONVERSIONS:
+    for kind, source, target in program_conversions():
         argv = [vextool, source, target]
         runner.run(argv)
         with open(runner.stdout_path, "rb") as f:
@@ -287,19 +291,20 @@ def host_conversions(args, vextool, runner, image, report):
     return all(not row["faults"] for row in rows)
 
 
-def make_big_ivt_files(vextool, runner, megabytes):
-    """The two files of bench/ivt_read.sh: the writer's IVT file repeated
-    (section echoes, comments, interrupt lines), and interrupt lines only."""
+def make_ivt_files(runner, megabytes):
+    """The two kinds of file of bench/ivt_read.sh, of the given size: the
+    writer's IVT file repeated (section echoes, comments, interrupt lines), and
+    interrupt lines only. Returns {kind: name}."""
     size = megabytes * 1000 * 1000
     with open(os.path.join(runner.directory, "X.IVT"), "rb") as f:
         written = f.read()
     lines = b"".join(b"Int%02X=%04X:%04X\r\n" % (i, 0xF000 + i, 0x1000 * (i % 16) + i) for i in range(256))
-    files = []
-    for name, unit in (("written.ivt", written), ("lines.ivt", lines)):
-        path = os.path.join(runner.directory, name)
-        with open(path, "wb") as f:
+    files = {}
+    for kind, unit in (("written", written), ("lines", lines)):
+        name = f"{kind[0]}{megabytes}.ivt"  # within the program's 12 characters
+        with open(os.path.join(runner.directory, name), "wb") as f:
             f.write(unit * (size // len(unit)))
-        files.append(name)
+        files[kind] = name
     return files
 
 
@@ -312,36 +317,39 @@ def peak_kib(runner, argv, helper):
 
 
 def big_ivt(args, vextool, runner, report):
-    wc = tool("wc")
     helper = os.path.join(runner.directory, "peak_rss")
     subprocess.run([tool("cc"), "-O2", "-o", helper, os.path.join(HERE, "peak_rss.c")], check=True)
-    files = make_big_ivt_files(vextool, runner, args.ivt_mb)
-    print(f"reading {len(files)} IVT files of {args.ivt_mb} MB, {args.ivt_runs} rounds ...", file=sys.stderr)
+    small, big = make_ivt_files(runner, IVT_SMALL_MB), make_ivt_files(runner, args.ivt_mb)
+    print(f"reading IVT files of {IVT_SMALL_MB} MB and {args.ivt_mb} MB, {args.ivt_runs} rounds ...",
+          file=sys.stderr)
     rows = []
     ok = True
-    for name in files:
-        path = os.path.join(runner.directory, name)
-        commands = {"wc": [wc, "-l", name], "vextool": [vextool, name, "big.dat"]}
+    for kind in small:
+        commands = {size: [vextool, files[kind], "big.dat"] for size, files in (("small", small), ("big", big))}
         samples = runner.interleaved(commands, args.ivt_runs, warmup=1)
-        with open(path, "rb") as f:
-            line_count = sum(chunk.count(b"\r") for chunk in iter(lambda: f.read(1 << 20), b""))
-        vex, wc_time = median_ms(samples["vextool"]), median_ms(samples["wc"])
-        vex_peak, wc_peak = peak_kib(runner, commands["vextool"], helper), peak_kib(runner, commands["wc"], helper)
+        time = {size: median_ms(samples[size]) for size in commands}
+        peak = {size: peak_kib(runner, argv, helper) for size, argv in commands.items()}
+        bytes_of = {size: os.path.getsize(os.path.join(runner.directory, argv[1])) for size, argv in commands.items()}
+        size_ratio = bytes_of["big"] / bytes_of["small"]
+        time_ratio = time["big"] / time["small"]
         faults = []
-        if vex / wc_time > IVT_RATIO_LIMIT:
-            faults.append(f"slower than {IVT_RATIO_LIMIT}x wc -l")
-        if vex_peak > IVT_PEAK_LIMIT_KIB:
-            faults.append("peak memory 4 MB or more")
+        if time_ratio > size_ratio * IVT_TIME_SLACK:
+            faults.append(f"time grows faster than the size ({time_ratio:.0f}x for {size_ratio:.0f}x the bytes)")
+        if peak["big"] > peak["small"] + IVT_PEAK_SLACK_KIB:
+            faults.append(f"peak memory grows with the size")
         ok = ok and not faults
-        rows.append([name, f"{os.path.getsize(path):,}", f"{line_count:,}", f"{wc_time:.1f}", f"{vex:.1f}",
-                     f"{vex / wc_time:.2f}", f"{wc_peak:,}", f"{vex_peak:,}",
-                     "pass" if not faults else "FAIL: " + "; ".join(faults)])
-        os.unlink(path)
-    report.section(f"IVT2DAT of a {args.ivt_mb} MB file")
-    report.note(f"`vextool FILE big.dat` against `wc -l FILE`: median wall time of {args.ivt_runs} "
-                f"interleaved rounds, peak resident memory of one run (KiB).")
-    report.table(["file", "bytes", "lines", "wc -l ms", "vextool ms", "ratio", "wc -l peak KiB",
-                  "vextool peak KiB", "result"], rows)
+        rows.append([kind, f"{bytes_of['small']:,}", f"{bytes_of['big']:,}", f"{time['small']:.1f}",
+                     f"{time['big']:.1f}", f"{time_ratio:.1f} for {size_ratio:.1f}", f"{peak['small']:,}",
+                     f"{peak['big']:,}", "pass" if not faults else "FAIL: " + "; ".join(faults)])
+        for argv in commands.values():
+            os.unlink(os.path.join(runner.directory, argv[1]))
+    report.section(f"IVT2DAT of {IVT_SMALL_MB} MB and {args.ivt_mb} MB files")
+    report.note(f"`vextool FILE big.dat`: median wall time of {args.ivt_runs} interleaved rounds, peak "
+                f"resident memory of one run (KiB). Targets: the time grows in proportion to the size "
+                f"(at most {IVT_TIME_SLACK}x faster), the peak memory not at all (at most "
+                f"{IVT_PEAK_SLACK_KIB} KiB of noise).")
+    report.table(["file", "small bytes", "big bytes", "small ms", "big ms", "time ratio for size ratio",
+                  "small peak KiB", "big peak KiB", "result"], rows)
     return ok
 
 

@@ -28,24 +28,6 @@ constexpr bool IsFirstAt(std::string_view s, char c, std::size_t i)
     return true;
 }
 
-// True when s holds a space; four characters at a time, since nearly every
-// interrupt line is looked at this way and has none.
-bool HasSpace(std::string_view s)
-{
-    std::size_t i = 0;
-    for (; i + 4 <= s.size(); i += 4) {
-        std::uint32_t x;
-        __builtin_memcpy(&x, s.data() + i, 4);
-        x ^= 0x20202020u;  // a space becomes a zero byte
-        if (((x - 0x01010101u) & ~x & 0x80808080u) != 0)
-            return true;
-    }
-    for (; i < s.size(); ++i)
-        if (s[i] == ' ')
-            return true;
-    return false;
-}
-
 Text LineMessage(std::string_view before, std::string_view after)
 {
     Text t(before);
@@ -61,50 +43,23 @@ void CloseIvtFile()
         FatalError("IVTFile could NOT be closed");
 }
 
-// The writer's form of an interrupt line, "Int", 2 digits, "=", 4 digits,
-// ":" and 4 digits, is nearly every line of a file. Such a line is stored
-// here, its digits looked up at their fixed places; for it, the general steps
-// would give the same entry and no message. Returns false for every other
-// line (a non-digit in a field included), which takes the general steps.
-bool StoreWriterForm(std::string_view line)
+}  // namespace
+
+void EchoSection(std::string_view line)
 {
-    if (line.size() != 15 || !IsInt(line) || line[5] != '=' || line[10] != ':')
-        return false;
-    std::uint32_t number = 0, segment = 0, offset = 0;
-    unsigned all = 0;  // every digit's value ORed: a NotHexDigit shows above 15
-    auto read = [&](std::uint32_t& field, std::size_t first, std::size_t count) {
-        // No loop test per digit where the build is for speed (-Os ignores it).
-#pragma GCC unroll 4
-        for (std::size_t i = first; i < first + count; ++i) {
-            unsigned d = HexDigitValues.value[static_cast<unsigned char>(line[i])];
-            all |= d;
-            field = field << 4 | d;  // spoilt by a NotHexDigit, and then not used
-        }
-    };
-    read(number, 3, 2);
-    read(segment, 6, 4);
-    read(offset, 11, 4);
-    if (all > 15)
-        return false;
-    VectorTable[number] = {static_cast<std::uint16_t>(offset), static_cast<std::uint16_t>(segment)};
-    return true;
+    Say("INI SECTION: ", UpperCase(line));
 }
 
-// ParseInterruptLine step by step, for any line.
-[[gnu::noinline]] void ParseAnyInterruptLine(std::string_view line)
+void ParseInterruptLine(std::string_view line)
 {
-    // The compact line: the line without its spaces (tabs and the rest stay).
-    // Most lines have none, and are then their own compact line.
-    std::string_view compact = line;
+    // The compact line: the line without its spaces (tabs and the rest stay),
+    // built in a Text's room.
     char chars[Text::Capacity];
-    if (HasSpace(compact)) {
-        std::size_t size = 0;
-        for (char c : line) {
-            chars[size] = c;
-            size += c != ' ';
-        }
-        compact = {chars, size};
-    }
+    std::size_t size = 0;
+    for (char c : Slice(line, 0, Text::Capacity))
+        if (c != ' ')
+            chars[size++] = c;
+    std::string_view compact(chars, size);
 
     if (compact.size() > 15)
         Say(LineMessage("** ERROR! Line ", " is greater than 15 characters (ignoring line completely)"));
@@ -113,8 +68,8 @@ bool StoreWriterForm(std::string_view line)
     if (compact.size() < 3 || !IsInt(compact))
         return;
 
-    // The rest after INT. Its case matters to none of the tests below: "=" and
-    // ":" have no case, and the hexadecimal digits are read in either.
+    // The rest after INT. Its case matters to none of the checks below: "="
+    // and ":" have no case, and the hexadecimal digits are read in either.
     std::string_view rest = Slice(compact, 3);
     if (rest.size() >= 13 || !IsFirstAt(rest, '=', 2) || !IsFirstAt(rest, ':', 7)) {
         Say(LineMessage("** ERROR! Line ", " has been ignored due to bad data: "), compact);
@@ -125,29 +80,15 @@ bool StoreWriterForm(std::string_view line)
     VectorTable[number].offset = static_cast<std::uint16_t>(HexToLong(Slice(rest, 8)));
 }
 
-}  // namespace
-
-void EchoSection(std::string_view line)
-{
-    Say("INI SECTION: ", UpperCase(line));
-}
-
-void ParseInterruptLine(std::string_view line)
-{
-    line = Slice(line, 0, Text::Capacity);  // the compact line is built in a Text's room
-    if (!StoreWriterForm(line))
-        ParseAnyInterruptLine(line);
-}
-
 void ReadIvtFile(const Text& name)
 {
     OpenText(IVTFile, name);
     if (TakeIoStatus() != 0)
         FatalError(Text(name).Append(" could NOT be opened"));
 
-    Text spare;
-    std::string_view line;
-    while (ReadTextLine(IVTFile, line, spare)) {
+    Text text;
+    while (ReadTextLine(IVTFile, text)) {
+        std::string_view line = text;
         // Past 2^31 - 1 lines the count wraps (to negative) rather than overflow.
         LineNumber = static_cast<std::int32_t>(static_cast<std::uint32_t>(LineNumber) + 1u);
         // An empty line counts as one that begins with a space.

@@ -34,10 +34,8 @@ void ShowNow(TextFile& f);
 // Reads the next line, or returns false at the end of the file: before a
 // Ctrl-Z, and while a failure is pending. A line ends at CR (one LF after it
 // is skipped); at most 255 characters are kept, the rest of the line skipped;
-// a Ctrl-Z ends the line and the file. The line is a view of the input buffer,
-// or of spare when it does not lie whole in the buffer; it stays valid until
-// the next read of the file.
-bool ReadTextLine(TextFile& f, std::string_view& line, Text& spare);
+// a Ctrl-Z ends the line and the file. The file is read in blocks.
+bool ReadTextLine(TextFile& f, Text& line);
 
 // The status check after an open, create or close: returns the pending failure
 // (0 for none) and clears it.

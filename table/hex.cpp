@@ -5,6 +5,13 @@ namespace {
 
 constexpr char HexDigitChars[] = "0123456789ABCDEF";
 
+// The value of every character code as a hexadecimal digit, NotHexDigit for a
+// code that is not one; built into the program image.
+constexpr std::uint8_t NotHexDigit = 0xFF;
+struct HexDigitTable {
+    std::uint8_t value[256];
+};
+
 constexpr HexDigitTable MakeHexDigitValues()
 {
     HexDigitTable t{};
@@ -19,9 +26,9 @@ constexpr HexDigitTable MakeHexDigitValues()
     return t;
 }
 
-}  // namespace
-
 constexpr HexDigitTable HexDigitValues = MakeHexDigitValues();
+
+}  // namespace
 
 // Each builds its characters first and makes the text from them in one step,
 // so no text is cleared first.

@@ -20,13 +20,3 @@ std::uint32_t Power(std::uint16_t base, std::uint16_t count);
 // The value of a text of hexadecimal digits modulo 2^32, as a signed number.
 // Any character that is not a digit makes the whole result 0.
 std::int32_t HexToLong(std::string_view text);
-
-// The value of every character code as a hexadecimal digit, NotHexDigit for
-// a code that is not one. For readers of digits at fixed places (the IVT reader).
-constexpr std::uint8_t NotHexDigit = 0xFF;
-struct HexDigitTable {
-    std::uint8_t value[256];
-};
-// Defined in hex.cpp, built into the program image. (Not an inline variable:
-// the DOS link resolved a use of one, a GNU "unique" symbol, to address 0.)
-extern const HexDigitTable HexDigitValues;
