@@ -20,6 +20,7 @@ void PatchLiveTable(const Text& inputName)
         if (IsNullVector(e))
             continue;  // a null entry is one the file did not set
         auto n = static_cast<std::uint8_t>(i);
+        ClaimLiveTable();  // the value shown stays the one replaced
         VectorEntry live = ReadLiveVector(n);
         Text line("PATCHing current Interrupt $");
         line += HexByte(n);

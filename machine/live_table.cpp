@@ -8,8 +8,7 @@ constexpr std::uint8_t IretOpcode = 0xCF;
 void RestoreLoadTimeVectors()
 {
     for (std::size_t k = 0; k < LoadTimeVectorCount; ++k) {
-        VectorEntry e = LoadTimeVector(k);
-        SetVector(LoadTimeVectorNumbers[k], e.segment, e.offset);
+        RestoreVector(LoadTimeVectorNumbers[k], LoadTimeVector(k));
     }
 }
 

@@ -18,8 +18,17 @@ void ReadLiveTable(VectorEntry (&table)[VectorCount]);
 VectorEntry ReadLiveVector(std::uint8_t n);
 // The byte at segment:offset as memory holds it now.
 std::uint8_t PeekByte(std::uint16_t segment, std::uint16_t offset);
+// Takes the live table for changes, before the first vector read for a patch
+// line: from here to the end of the run no other run changes it (the host
+// program locks its machine; under DOS nothing else runs meanwhile).
+void ClaimLiveTable();
 // Sets live vector n the way the operating system does (INT 21h, AH=25h).
 void SetVector(std::uint8_t n, std::uint16_t segment, std::uint16_t offset);
+// Puts live vector n back to its load-time value, at the start and the end of
+// a run. DOS sets it as SetVector does. The host program writes only a vector
+// that this run set, and only while it still holds what the run set, so that a
+// change made meanwhile by the machine's own software or another run is kept.
+void RestoreVector(std::uint8_t n, VectorEntry loadTime);
 
 // The vectors whose load-time values are put back at start-up and at the end
 // of every run.
@@ -31,7 +40,7 @@ constexpr std::uint8_t LoadTimeVectorNumbers[LoadTimeVectorCount] = {
 // The vectors saved before the program's first step, in the order of
 // LoadTimeVectorNumbers.
 VectorEntry LoadTimeVector(std::size_t k);
-// Puts them back into the live table, in that order, through SetVector. The
+// Puts them back into the live table, in that order, through RestoreVector. The
 // one implementation is the core's (machine/live_table.cpp): the start-up step
 // and every platform's Terminate call it.
 void RestoreLoadTimeVectors();

@@ -142,6 +142,11 @@ void SetVector(std::uint8_t n, std::uint16_t segment, std::uint16_t offset)
     fake::SetMemoryVector(n, segment, offset);
 }
 
+// The fake is a DOS machine: one program at a time, and the restore is unconditional.
+void ClaimLiveTable() {}
+
+void RestoreVector(std::uint8_t n, VectorEntry loadTime) { SetVector(n, loadTime.segment, loadTime.offset); }
+
 VectorEntry LoadTimeVector(std::size_t k) { return fake::LoadTime[k]; }
 
 void WaitKey()

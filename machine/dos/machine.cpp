@@ -48,6 +48,11 @@ void SetVector(std::uint8_t n, std::uint16_t segment, std::uint16_t offset)
     IntCall(0x21, r, r);
 }
 
+// DOS runs one program at a time: nothing else changes the table meanwhile.
+void ClaimLiveTable() {}
+
+void RestoreVector(std::uint8_t n, VectorEntry loadTime) { SetVector(n, loadTime.segment, loadTime.offset); }
+
 void SaveLoadTimeVectors()
 {
     for (std::size_t k = 0; k < LoadTimeVectorCount; ++k)

@@ -7,6 +7,11 @@
 
 #include <sys/stat.h>
 
+#include "table/vector_table.h"
+
+// Room for a path name the system accepts (PATH_MAX, its terminating zero included).
+constexpr std::size_t PathSize = 4096;
+
 // The command line, joined and split again as DOS splits a command tail.
 void SetArguments(int argc, char** argv);
 
@@ -17,17 +22,57 @@ void PrepareStandardHandles();
 // Flushes standard output's buffer (if any) and closes nothing.
 void FlushStandardOutput();
 
-// The memory image stands for the PC's memory: attached on first use, locked
-// for the whole run.
-void AttachMachine();
-// True when the file is the memory image itself (so no output may replace it).
-bool IsMachineImage(const struct stat& st);
-// Releases the lock and the mapping; called at the end of the run.
+// --- The machine ---------------------------------------------------------------
+//
+// The live-memory services (machine.cpp) work on one kind of machine, the
+// backend, chosen by the name of the machine and attached on first use. A
+// vector is the far pointer as the table holds it: the offset in the low word.
+
+struct MachineBackend {
+    // Attaches to the machine the name stands for; a fault ends the run.
+    void (*attach)(const char* name);
+    // Lets go of the machine: the lock, the mapping or the connection.
+    void (*detach)();
+    // Takes the machine for changes until detach, after waiting a bounded time
+    // for another run that holds it; so two runs that change the machine
+    // never interleave.
+    void (*lock)();
+    // The 256 vectors, each read whole.
+    void (*readTable)(std::uint32_t (&vectors)[VectorCount]);
+    std::uint32_t (*readVector)(std::uint8_t n);
+    // The byte at a linear address; FFh where the machine has no memory.
+    std::uint8_t (*readByte)(std::uint32_t address);
+    // Writes vector n whole; a machine that cannot take it ends the run with
+    // a message naming the vector NOT set.
+    void (*writeVector)(std::uint8_t n, std::uint32_t value);
+    // Sets vector n to desired only if it still holds expected, in one step
+    // that nobody else's change can come between; false when it did not.
+    bool (*compareAndSwap)(std::uint8_t n, std::uint32_t expected, std::uint32_t desired);
+    // Around a key wait, which may be long: the machine is left to itself.
+    void (*beforeKeyWait)();
+    void (*afterKeyWait)();
+};
+
+// A memory image file (image_machine.cpp).
+extern const MachineBackend ImageMachine;
+
+// The name of the machine: VEXTOOL_MACHINE as given, else the default simulated
+// PC, which is made on first use (image_location.cpp).
+void LocateMachine(char (&name)[PathSize]);
+
+// Releases the machine; called at the end of the run.
 void DetachMachine();
+// Called by the key wait before and after it waits.
+void MachineBeforeKeyWait();
+void MachineAfterKeyWait();
+// True when the file is the memory image in use (so no output may replace it).
+bool IsMachineImage(const struct stat& st);
 
 // Ends the run after a fault of the machine itself (no image, a bad image, a
 // read-only image under a patch): the message on a line of its own, exit 255.
 [[noreturn]] void MachineFault(const char* what, const char* path, const char* reason);
+
+// --- Memory images -------------------------------------------------------------
 
 // An emulator's ELF core dump (QEMU's dump-guest-memory) as the machine. The
 // real-mode address space, 0000:0000 to FFFF:FFFF, is all that a run can reach.

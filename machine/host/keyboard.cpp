@@ -1,65 +1,75 @@
-// WaitKey for the host program: one key press from the controlling terminal.
+// WaitKey for the host program: one key press from standard input, where a
+// person can answer it.
 //
+// A key is waited for only when standard input and standard output are both
+// terminals; otherwise (a pipe, a file, a script) the wait returns at once.
 // The terminal is put into non-canonical mode without echo for the wait and
-// always put back, also when a signal ends or stops the program meanwhile.
-// Ctrl-C still interrupts, as Ctrl-Break does on DOS. Without a terminal there
-// is no keyboard to wait for, and the wait returns at once.
+// always put back, also when a signal ends or stops the program meanwhile; a
+// stopped program that goes on sets the mode again and goes on waiting. Ctrl-C
+// still interrupts, as Ctrl-Break does on DOS.
 #include <cerrno>
 #include <csignal>
 
-#include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include "machine/host/host.h"
 #include "machine/services.h"
 
 namespace {
 
-int Terminal = -1;
-bool NoTerminal;
+constexpr int Keyboard = STDIN_FILENO;
 termios Saved;
 termios Raw;
 
 constexpr int HandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT};
+constexpr std::size_t HandledCount = sizeof HandledSignals / sizeof HandledSignals[0];
+
+// Only the terminal's foreground job may set its mode; a job in the
+// background would be stopped for trying.
+bool InForeground() { return tcgetpgrp(Keyboard) == getpgrp(); }
+
+void SetMode(const termios& mode)
+{
+    if (InForeground())
+        tcsetattr(Keyboard, TCSANOW, &mode);
+}
+
+void Unblock(int sig)
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
 
 void OnSignal(int sig)
 {
-    if (sig == SIGCONT) {
-        tcsetattr(Terminal, TCSANOW, &Raw);
+    int savedErrno = errno;
+    if (sig == SIGCONT) {  // going on after a stop from outside (SIGSTOP)
+        SetMode(Raw);
+        errno = savedErrno;
         return;
     }
-    tcsetattr(Terminal, TCSANOW, &Saved);
-    signal(sig, SIG_DFL);
-    raise(sig);  // for SIGTSTP the program stops here, and goes on after SIGCONT
-    if (sig == SIGTSTP)
-        signal(sig, OnSignal);
-}
-
-bool OpenTerminal()
-{
-    if (Terminal >= 0)
-        return true;
-    if (NoTerminal)
-        return false;
-    Terminal = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (Terminal < 0 || tcgetattr(Terminal, &Saved) != 0) {
-        if (Terminal >= 0)
-            close(Terminal);
-        Terminal = -1;
-        NoTerminal = true;
-        return false;
-    }
-    Raw = Saved;
-    Raw.c_lflag &= ~(ICANON | ECHO);
-    Raw.c_cc[VMIN] = 1;
-    Raw.c_cc[VTIME] = 0;
-    return true;
+    SetMode(Saved);
+    // The signal again with its default action, which the handler would
+    // otherwise hold back until it returns: the process ends or stops here.
+    struct sigaction standard = {}, mine;
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    sigaction(sig, &standard, &mine);
+    Unblock(sig);
+    raise(sig);
+    // Only a stop comes back here, once the job goes on.
+    sigaction(sig, &mine, nullptr);
+    SetMode(Raw);
+    errno = savedErrno;
 }
 
 bool ReadByte(unsigned char& c)
 {
     for (;;) {
-        ssize_t n = read(Terminal, &c, 1);
+        ssize_t n = read(Keyboard, &c, 1);
         if (n == 1)
             return true;
         if (n == 0 || errno != EINTR)
@@ -71,14 +81,22 @@ bool ReadByte(unsigned char& c)
 
 void WaitKey()
 {
-    if (!OpenTerminal())
-        return;
-    struct sigaction action = {}, previous[sizeof HandledSignals / sizeof HandledSignals[0]];
+    if (!isatty(Keyboard) || !isatty(STDOUT_FILENO) || tcgetattr(Keyboard, &Saved) != 0)
+        return;  // nobody to press a key
+    Raw = Saved;
+    Raw.c_lflag &= ~(ICANON | ECHO);
+    Raw.c_cc[VMIN] = 1;
+    Raw.c_cc[VTIME] = 0;
+    MachineBeforeKeyWait();
+    struct sigaction action = {}, previous[HandledCount];
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
-    for (std::size_t i = 0; i < sizeof HandledSignals / sizeof HandledSignals[0]; ++i)
+    for (std::size_t i = 0; i < HandledCount; ++i) {
         sigaction(HandledSignals[i], &action, &previous[i]);
-    tcsetattr(Terminal, TCSANOW, &Raw);
+        if (previous[i].sa_handler == SIG_IGN)  // ignored by whoever started the program: stays so
+            sigaction(HandledSignals[i], &previous[i], nullptr);
+    }
+    SetMode(Raw);
 
     unsigned char c = 0;
     if (ReadByte(c) && c == 0x1B) {
@@ -87,7 +105,7 @@ void WaitKey()
         termios quick = Raw;
         quick.c_cc[VMIN] = 0;
         quick.c_cc[VTIME] = 1;
-        tcsetattr(Terminal, TCSANOW, &quick);
+        SetMode(quick);
         if (ReadByte(c) && (c == '[' || c == 'O')) {
             bool csi = c == '[';
             while (ReadByte(c) && csi && (c < 0x40 || c > 0x7E)) {
@@ -95,7 +113,8 @@ void WaitKey()
         }
     }
 
-    tcsetattr(Terminal, TCSANOW, &Saved);
-    for (std::size_t i = 0; i < sizeof HandledSignals / sizeof HandledSignals[0]; ++i)
+    SetMode(Saved);
+    for (std::size_t i = 0; i < HandledCount; ++i)
         sigaction(HandledSignals[i], &previous[i], nullptr);
+    MachineAfterKeyWait();
 }

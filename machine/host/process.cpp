@@ -89,6 +89,9 @@ void Terminate(std::uint8_t code, std::string_view lastWords)
     _exit(code);
 }
 
+// A machine fault does not end the run through Terminate: Terminate would put
+// the load-time vectors back into the very machine that has just failed, and a
+// patch's vectors set before the fault stay as they are, as the message says.
 void MachineFault(const char* what, const char* path, const char* reason)
 {
     FlushStandardOutput();
@@ -96,7 +99,7 @@ void MachineFault(const char* what, const char* path, const char* reason)
     int n = snprintf(message, sizeof message, "\r\nFATAL ERROR: %s%s: %s", what, path, reason);
     if (n > 0)
         WriteRaw(message, std::strlen(message));
-    DetachMachine();  // nothing was changed: a fault comes before any change
+    DetachMachine();
     _exit(255);
 }
 
