@@ -3,8 +3,10 @@
 // File names are upper case, as on DOS. Reading takes the name as given if it
 // exists, else the first case-insensitive match in the current directory (in
 // byte order); creating replaces an existing case-insensitive match, else
-// makes the upper-case name. Output is held back in 64 KiB buffers, except for
-// standard output on a terminal, where every write is shown at once.
+// makes the upper-case name. Output to files is held back in 64 KiB buffers,
+// and so is standard output when it is a regular file; on anything else (a
+// terminal, a pipe, a device) every write goes out at once, so that a refused
+// one is found at the first output check after it, as on DOS.
 #include <cerrno>
 #include <cstring>
 
@@ -33,7 +35,6 @@ char Storage[MaxBuffered][BufferSize];
 constinit OutputBuffer Buffers[MaxBuffered] = {{-1, 0, Storage[0]}, {-1, 0, Storage[1]}, {-1, 0, Storage[2]}};
 std::uint16_t Error;
 bool StandardOutputClosed;
-int StandardOutputIsTerminal = -1;  // not yet known
 
 // Full disk, quota and file-size limit all read as the DOS "disk full".
 std::uint16_t ErrorNumber(int e)
@@ -89,11 +90,12 @@ bool Drain(OutputBuffer& b)
     return WriteAll(b.fd, b.data, used);
 }
 
-bool IsTerminalOutput()
+// Only a file can be buffered freely: the program writes each console line
+// whole, so a pipe gets one write per line, not per character.
+bool IsFileOutput()
 {
-    if (StandardOutputIsTerminal < 0)
-        StandardOutputIsTerminal = !StandardOutputClosed && isatty(STDOUT_FILENO);
-    return StandardOutputIsTerminal != 0;
+    struct stat st;
+    return !StandardOutputClosed && fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode);
 }
 
 void Track(int fd)
@@ -157,7 +159,7 @@ void PrepareStandardHandles()
             close(null);
         }
     }
-    if (!IsTerminalOutput())
+    if (IsFileOutput())
         Track(STDOUT_FILENO);
 }
 
@@ -178,10 +180,14 @@ bool OpenForReading(const Text& name, FileHandle& handle)
     int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return Failed(errno);
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        int e = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
+    int refusal = 0;
+    if (fstat(fd, &st) != 0)
+        refusal = errno;
+    else if (!S_ISREG(st.st_mode))
+        refusal = S_ISDIR(st.st_mode) ? EISDIR : EACCES;  // only ordinary files are files here, as on DOS
+    if (refusal != 0) {
         close(fd);
-        return Failed(e);  // only ordinary files are files here, as on DOS
+        return Failed(refusal);
     }
     fcntl(fd, F_SETFL, 0);
     handle = static_cast<FileHandle>(fd);
@@ -195,23 +201,40 @@ bool CreateFile(const Text& name, FileHandle& handle)
     if (name.Empty() || std::strchr(path, '/') != nullptr)
         return Failed(ENOENT);
     struct stat st;
-    if (stat(path, &st) == 0 || (FindCaseInsensitive(name, path, sizeof path) && stat(path, &st) == 0)) {
-        if (S_ISDIR(st.st_mode))
-            return Failed(EISDIR);
-        // Read-only means no write permission at all, for root too, as with
-        // DOS's read-only attribute.
-        if ((st.st_mode & 0222) == 0)
-            return Failed(EACCES);
-        // Emptying the image that stands for this PC's memory would pull the
-        // memory away under the running program.
-        if (IsMachineImage(st))
-            return Failed(EBUSY);
-    }
+    if (stat(path, &st) != 0)
+        FindCaseInsensitive(name, path, sizeof path);  // else the name as given is made
+    // The file is opened without emptying it and checked as opened, not by
+    // name, and only then emptied: a name switched to another file meanwhile
+    // (the memory image, say) cannot make the program empty that one.
     // Non-blocking for the open only: a FIFO without a reader fails at once
     // instead of hanging the run.
-    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+    bool made = false;
+    int fd = open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        made = true;
+        fd = open(path, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+    }
     if (fd < 0)
         return Failed(errno);
+    int refusal = 0;
+    if (fstat(fd, &st) != 0)
+        refusal = errno;
+    else if (S_ISDIR(st.st_mode))
+        refusal = EISDIR;
+    // Read-only means no write permission at all, for root too, as with DOS's
+    // read-only attribute.
+    else if (!made && (st.st_mode & 0222) == 0)
+        refusal = EACCES;
+    // Emptying the image that stands for this PC's memory would pull the
+    // memory away under the running program.
+    else if (IsMachineImage(st))
+        refusal = EBUSY;
+    else if (S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0)
+        refusal = errno;
+    if (refusal != 0) {
+        close(fd);
+        return Failed(refusal);
+    }
     fcntl(fd, F_SETFL, 0);
     Track(fd);
     handle = static_cast<FileHandle>(fd);

@@ -133,11 +133,12 @@ void Detach()
 
 void Wake(int) {}
 
-std::time_t Now()
+// Milliseconds on a clock that only goes forward.
+long long Now()
 {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec;
+    return t.tv_sec * 1000LL + t.tv_nsec / 1000000;
 }
 
 void Lock()
@@ -155,7 +156,7 @@ void Lock()
     sigaction(SIGALRM, &wake, &previous);
     itimerval tick = {{0, 100000}, {0, 100000}}, stop = {};
     setitimer(ITIMER_REAL, &tick, nullptr);
-    std::time_t deadline = Now() + LockWaitSeconds;
+    long long deadline = Now() + LockWaitSeconds * 1000LL;
     int result;
     while ((result = flock(Pc.fd, LOCK_EX)) != 0 && errno == EINTR && Now() < deadline) {
     }

@@ -572,18 +572,27 @@ TEST(Faults, ImageWhosePagesCannotBeHad)
     EXPECT_EQ(out.find("PATCHing current Interrupt $FF"), std::string::npos);
 }
 
-TEST(Faults, ImageHeldByAnotherRunIsWaitedFor)
+TEST(Faults, ImageHeldByAPatchRun)
 {
-    // The test holds the lock as a run in progress would, and changes vector
-    // 60h meanwhile; the program waits for the lock, then sees the change.
+    // The test holds the lock as a patch run in progress would. A run that
+    // only reads takes no lock and is done at once; a patch run waits for the
+    // lock before it reads the first vector it shows, and sees the change made
+    // meanwhile; one that does not get the lock in a few seconds ends with a
+    // machine message and changes nothing.
     Sandbox s;
     s.SetMachine(e2e::SampleMachine());
+    s.Write("P.IVT", "Int60=1234:5678\r\n");
     int image = open(s.MachinePath().c_str(), O_RDWR);
     ASSERT_GE(image, 0);
     ASSERT_EQ(flock(image, LOCK_EX), 0);
 
+    Result r = s.Run({"mem", "x.dat"});
+    EXPECT_EQ(r.code, 0) << r.out;
+    std::vector<std::uint8_t> machine = s.Machine();
+    EXPECT_EQ(s.Read("X.DAT"), std::string(machine.begin(), machine.begin() + 1024));
+
     int out = open(s.Path("OUT").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = s.Start({"mem", "x.dat"}, out);
+    pid_t pid = s.Start({"p.ivt", "mem"}, out);
     close(out);
     // Waiting shows in /proc/locks as a blocked request ("->") of its process.
     ASSERT_TRUE(Eventually([&] {
@@ -595,18 +604,29 @@ TEST(Faults, ImageHeldByAnotherRunIsWaitedFor)
         return false;
     })) << "the program did not wait for the lock";
     EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the program ended while the image was held";
-    EXPECT_FALSE(s.Exists("X.DAT"));
-    EXPECT_EQ(s.Read("OUT"), "") << "not even the banner before the machine is free";
+    EXPECT_EQ(s.Read("OUT").find("PATCHing"), std::string::npos) << "a vector read before the machine is free";
 
-    const unsigned char patched[4] = {0x78, 0x56, 0x34, 0x12};
+    const unsigned char patched[4] = {0x22, 0x22, 0x11, 0x11};
     ASSERT_EQ(pwrite(image, patched, 4, 0x60 * 4), 4);
     close(image);  // releases the lock
 
     EXPECT_EQ(e2e::ExitCode(pid), 0);
-    std::string dat = s.Read("X.DAT");
-    ASSERT_EQ(dat.size(), 1024u);
-    EXPECT_EQ(dat.substr(0x60 * 4, 4), std::string(reinterpret_cast<const char*>(patched), 4));
-    EXPECT_TRUE(s.Read("OUT").ends_with("Conversion Type: MEM2DAT\r\n"));
+    EXPECT_NE(s.Read("OUT").find("PATCHing current Interrupt $60 from 1111:2222 to 1234:5678\r\n"), std::string::npos)
+        << s.Read("OUT");
+    EXPECT_EQ(VectorOf(s.Machine(), 0x60), 0x12345678u);
+
+    // Held for good: the run gives up after its bounded wait.
+    std::vector<std::uint8_t> before = s.Machine();
+    image = open(s.MachinePath().c_str(), O_RDWR);
+    ASSERT_EQ(flock(image, LOCK_EX), 0);
+    s.Write("Q.IVT", "Int61=1234:5678\r\n");
+    r = s.Run({"q.ivt", "mem"});
+    close(image);
+    EXPECT_EQ(r.code, 255);
+    EXPECT_TRUE(r.out.ends_with(Warning + "\r\nFATAL ERROR: machine image " + s.MachinePath() +
+                                ": in use: another run is changing it (waited 5 seconds)"))
+        << r.out;
+    EXPECT_TRUE(s.Machine() == before);
 }
 
 TEST(Faults, KilledPatchRunLeavesWholeVectors)
