@@ -95,9 +95,12 @@ def run_on_freedos(floppy, tree, work):
     with open(os.path.join(work, "QUIT.COM"), "wb") as f:
         f.write(QUIT_COM)
     with open(os.path.join(work, "AUTOEXEC.BAT"), "wb") as f:
-        # (A redirection on an IF line makes its file even when the condition is false.)
-        f.write(b"@ECHO OFF\r\nBIN\\VEXTOOL mem table.txt > RUN.TXT\r\nIF ERRORLEVEL 1 GOTO FAILED\r\n"
-                b"ECHO 0> RC.TXT\r\nGOTO END\r\n:FAILED\r\nECHO 1> RC.TXT\r\n:END\r\nQUIT\r\n")
+        # The one-vector patch of the DOS manual, then the listing. (A
+        # redirection on an IF line makes its file even when the condition is false.)
+        f.write(b"@ECHO OFF\r\nECHO Int60=1234:5678> P.IVT\r\nBIN\\VEXTOOL p.ivt mem > PATCH.TXT\r\n"
+                b"IF ERRORLEVEL 1 GOTO FAILED\r\nBIN\\VEXTOOL mem table.txt > RUN.TXT\r\n"
+                b"IF ERRORLEVEL 1 GOTO FAILED\r\nECHO 0> RC.TXT\r\nGOTO END\r\n"
+                b":FAILED\r\nECHO 1> RC.TXT\r\n:END\r\nQUIT\r\n")
 
     def mtools(*args):
         subprocess.run(args, check=True, timeout=30, capture_output=True)
@@ -122,7 +125,7 @@ def run_on_freedos(floppy, tree, work):
     if code != 1:  # what isa-debug-exit gives for the value 0
         fail("QEMU ended with %d, not through QUIT.COM" % code)
     files = {}
-    for name in ("TABLE.TXT", "RUN.TXT", "RC.TXT"):
+    for name in ("TABLE.TXT", "RUN.TXT", "PATCH.TXT", "RC.TXT"):
         out = os.path.join(work, name)
         if subprocess.run(["mcopy", "-n", "-i", disk, "::" + name, out], capture_output=True,
                           timeout=30).returncode == 0:
@@ -182,7 +185,11 @@ def main():
             print("PASSED: the FreeDOS package (not run on FreeDOS)")
             return 0
         if files.get("RC.TXT") != b"0\r\n":
-            fail("BIN\\VEXTOOL mem table.txt ended with ERRORLEVEL 1 or more; it showed:\n%r" % files.get("RUN.TXT"))
+            fail("BIN\\VEXTOOL ended with ERRORLEVEL 1 or more; it showed:\n%r\n%r"
+                 % (files.get("PATCH.TXT"), files.get("RUN.TXT")))
+        if not re.search(rb"\r\nPATCHing current Interrupt \$60 from [0-9A-F]{4}:[0-9A-F]{4} to 1234:5678\r\n",
+                         files["PATCH.TXT"]):
+            fail("the patch of INT 60h showed: %r" % files["PATCH.TXT"])
         shown = files.get("RUN.TXT", b"")
         if b"Conversion Type: MEM2TXT\r\n" not in shown:
             fail("BIN\\VEXTOOL showed: %r" % shown)
@@ -192,8 +199,10 @@ def main():
         dos_vector = lines[2 + 0x21]
         if not re.fullmatch(rb"\$21   [0-9A-F]{4}:[0-9A-F]{4}", dos_vector) or dos_vector[6:10] == b"0000":
             fail("INT 21h of FreeDOS listed as %r" % dos_vector)
-        print("on FreeDOS: %s" % dos_vector.decode())
-        print("PASSED: the FreeDOS package, and BIN\\VEXTOOL.COM from it on FreeDOS")
+        if lines[2 + 0x60] != b"$60   1234:5678":
+            fail("INT 60h after the patch: %r" % lines[2 + 0x60])
+        print("on FreeDOS: %s, and after the patch %s" % (dos_vector.decode(), lines[2 + 0x60].decode()))
+        print("PASSED: the FreeDOS package, and BIN\\VEXTOOL.COM from it on FreeDOS (a patch and a listing)")
         return 0
     finally:
         shutil.rmtree(work, ignore_errors=True)
