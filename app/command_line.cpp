@@ -12,15 +12,15 @@ PathParts SplitPath(std::string_view path)
             rest = i + 1;
     PathParts parts;
     parts.directory = Slice(path, 0, rest);
-    parts.directory.Cut(67);
+    parts.directory.Cut(DirectoryRoom);
     std::string_view file = Slice(path, rest);
     std::size_t dot = file.find('.');
     if (dot == std::string_view::npos)
         dot = file.size();
     parts.name = Slice(file, 0, dot);
-    parts.name.Cut(8);
+    parts.name.Cut(NameRoom);
     parts.extension = Slice(file, dot);
-    parts.extension.Cut(4);
+    parts.extension.Cut(ExtensionRoom);
     return parts;
 }
 

@@ -1,13 +1,24 @@
 // The pieces of the command line: path split and the table of conversion types.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "table/text.h"
 
-// A path split into directory, name (at most 8 characters) and extension (the
-// dot and at most three more). The directory part is never used to open a file.
+// The lengths of a path on the command line (in characters): the whole path,
+// from "X.DAT" to "FILENAME.DAT"; and the most that each part keeps, as DOS
+// allows them: a directory of 67, a name of 8, an extension of the dot and
+// three more.
+constexpr std::size_t ShortestPath = 5;
+constexpr std::size_t LongestPath = 12;
+constexpr std::size_t DirectoryRoom = 67;
+constexpr std::size_t NameRoom = 8;
+constexpr std::size_t ExtensionRoom = 4;
+
+// A path split into directory, name and extension, each cut to its room. The
+// directory part is never used to open a file.
 struct PathParts {
     Text directory;
     Text name;

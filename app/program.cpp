@@ -42,7 +42,7 @@ void MapAliases()
         OutputPath = ConsolePath;
 }
 
-bool LengthAccepted(const Text& path) { return path.Size() >= 5 && path.Size() <= 12; }
+bool LengthAccepted(const Text& path) { return path.Size() >= ShortestPath && path.Size() <= LongestPath; }
 
 bool IsOneOf(const Text& ext, std::initializer_list<std::string_view> choices)
 {
@@ -58,11 +58,11 @@ void Announce(const Conversion& c)
         return;  // a console listing is all that is written
     ShowBanner();
     Text line("INPUT  filename: ");
-    AppendRight(line, InputName, 8);
+    AppendRight(line, InputName, NameRoom);
     line += InputExt;
     Say(line);
     line = "OUTPUT filename: ";
-    AppendRight(line, OutputName, 8);
+    AppendRight(line, OutputName, NameRoom);
     line += OutputExt;
     Say(line);
     Say("Conversion Type: ", ConversionType);

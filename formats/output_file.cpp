@@ -1,4 +1,4 @@
-// The create and close steps that every text writer shares, with their status tests.
+// The create and close steps that every text writer shares, with their status checks.
 #include "formats/output_file.h"
 
 #include "machine/console.h"
@@ -12,7 +12,7 @@ void CreateOutputFile(TextFile& f, const Text& name)
 
 void CloseOutputFile(TextFile& f, const Text& name)
 {
-    // The writes before were not tested one by one: the first failure silenced
+    // The writes before were not checked one by one: the first failure silenced
     // the rest and is taken here.
     CloseText(f);
     if (TakeIoStatus() != 0)

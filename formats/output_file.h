@@ -1,4 +1,4 @@
-// The create and close steps that every text writer shares, with their status tests.
+// The create and close steps that every text writer shares, with their status checks.
 #pragma once
 
 #include "machine/text_file.h"

@@ -1,5 +1,5 @@
 // The operations on the live vector table that the core builds on the machine
-// services: the start-up restore, the snapshot and the IRET test.
+// services: the start-up restore, the snapshot and the IRET check.
 #pragma once
 
 #include "machine/services.h"

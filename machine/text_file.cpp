@@ -87,7 +87,7 @@ void CloseText(TextFile& f)
 
 namespace {
 
-// WriteText without its tests: the text is not empty and nothing is pending.
+// WriteText without its checks: the text is not empty and nothing is pending.
 inline void Put(const TextFile& f, const char* data, std::size_t size)
 {
     if (!WriteFile(HandleOf(f), data, static_cast<std::uint16_t>(size)))

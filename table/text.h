@@ -48,7 +48,7 @@ struct Text {
     }
     constexpr Text& Append(std::string_view s)
     {
-        // One block move of what still fits, not a test per character (a move:
+        // One block move of what still fits, not a check per character (a move:
         // s may be a part of this very text).
         std::size_t n = Capacity - length;
         if (s.size() < n)

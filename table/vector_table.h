@@ -1,4 +1,4 @@
-// The one in-memory interrupt vector table and the null test of its entries.
+// The one in-memory interrupt vector table and the null check of its entries.
 #pragma once
 
 #include <cstdint>

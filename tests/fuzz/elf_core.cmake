@@ -23,5 +23,6 @@ endif()
 # build/tests/fuzz/elf_core_seeds tests/fuzz/corpus/elf_core).
 if(NOT VEXTOOL_FUZZ)
   add_executable(elf_core_seeds elf_core_seeds.cpp)
+  target_include_directories(elf_core_seeds PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/..)
   target_compile_options(elf_core_seeds PRIVATE -Wall -Wextra -Wno-missing-field-initializers)
 endif()

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../dumps/elf_builder.h"
+#include "dumps/elf_builder.h"
 
 namespace {
 
