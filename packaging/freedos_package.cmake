@@ -44,7 +44,7 @@ file(COPY ${MANUAL} ${LICENSE_TXT} DESTINATION ${stage}/DOC/VEXTOOL)
 
 # The sources: what the source tree holds, without build directories.
 set(sources CMakeLists.txt LICENSE README.md vextool.1 .gitignore)
-foreach(dir .ci app bench docs formats machine packaging table tests)
+foreach(dir .ci app bench cmake docs formats machine packaging table tests)
   file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/${dir}/*)
   list(FILTER files EXCLUDE REGEX "(^|/)__pycache__/")
   list(APPEND sources ${files})
