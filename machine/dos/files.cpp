@@ -1,7 +1,11 @@
 // Files and standard output for the DOS program: INT 21h handle calls.
 //
-// DOS writes reach the file (or the device) at once, so there is nothing to
-// flush. A write that DOS cuts short is a full disk.
+// Every small write to a disk file costs DOS a sector read and write, so the
+// files the program creates, and standard output when DOS says it is a file,
+// are written through an output buffer of their own, handed to DOS in whole
+// buffers. The console and other devices are written at once, so the user
+// sees each write before the program goes on. A write that DOS cuts short is
+// a full disk.
 #include "machine/dos/registers.h"
 #include "machine/services.h"
 
@@ -47,13 +51,94 @@ bool OpenOrCreate(std::uint8_t function, const Text& name, FileHandle& handle)
     return true;
 }
 
+// One DOS write of all count bytes (count > 0: to DOS a write of no bytes
+// means "cut the file here").
+bool WriteThrough(FileHandle handle, const void* data, std::uint16_t count)
+{
+    Registers r = NewRegisters();
+    r.ah = 0x40;
+    r.bx = static_cast<std::uint16_t>(handle);
+    r.cx = count;
+    r.dx = OffsetOf(data);
+    if (!CallDos(r))
+        return false;
+    if (r.ax < count) {
+        Error = DiskFullError;
+        return false;
+    }
+    return true;
+}
+
+// 4 KiB: eight sectors, a whole cluster on most disks, so DOS writes it
+// without reading anything first; more gains little (the buffer lives in
+// the program's one 64 KiB segment).
+constexpr std::uint16_t BufferSize = 4096;
+
+// A run writes one file at a time, and standard output: one buffer each.
+// The storage is in .bss, out of the program file.
+char FileStorage[BufferSize];
+char StandardOutputStorage[BufferSize];
+struct OutputBuffer {
+    FileHandle handle;  // -1: free, or not buffered
+    std::uint16_t used;
+    char* data;
+};
+constinit OutputBuffer FileBuffer{-1, 0, FileStorage};
+constinit OutputBuffer StandardOutputBuffer{-1, 0, StandardOutputStorage};
+bool OutputKnown;  // whether standard output's kind has been asked yet
+
+// A character device (the console, a printer, NUL) or a file: IOCTL 4400h
+// sets bit 7 of DX for a device. A failed call counts as a device: written
+// at once, as before.
+bool IsFile(FileHandle handle)
+{
+    Registers r = NewRegisters();
+    r.ax = 0x4400;
+    r.bx = static_cast<std::uint16_t>(handle);
+    return CallDos(r) && (r.dx & 0x0080) == 0;
+}
+
+OutputBuffer* BufferOf(FileHandle handle)
+{
+    if (FileBuffer.handle == handle)
+        return &FileBuffer;
+    if (handle == 1) {
+        if (!OutputKnown) {
+            OutputKnown = true;
+            if (IsFile(handle))
+                StandardOutputBuffer.handle = handle;
+        }
+        if (StandardOutputBuffer.handle == handle)
+            return &StandardOutputBuffer;
+    }
+    return nullptr;
+}
+
+// Hands the buffer to DOS and empties it; what DOS did not take is lost
+// with the failure.
+bool Drain(OutputBuffer& b)
+{
+    std::uint16_t used = b.used;
+    b.used = 0;
+    return used == 0 || WriteThrough(b.handle, b.data, used);
+}
+
 }  // namespace
 
 FileHandle StandardOutput() { return 1; }
 
 bool OpenForReading(const Text& name, FileHandle& handle) { return OpenOrCreate(0x3D, name, handle); }
 
-bool CreateFile(const Text& name, FileHandle& handle) { return OpenOrCreate(0x3C, name, handle); }
+bool CreateFile(const Text& name, FileHandle& handle)
+{
+    if (!OpenOrCreate(0x3C, name, handle))
+        return false;
+    if (FileBuffer.handle < 0) {
+        FileBuffer.handle = handle;  // else written at once, which is only slower
+        FileBuffer.used = 0;
+    }
+    return true;
+}
 
 bool ReadFile(FileHandle handle, void* buffer, std::uint16_t count, std::uint16_t& got)
 {
@@ -72,29 +157,50 @@ bool ReadFile(FileHandle handle, void* buffer, std::uint16_t count, std::uint16_
 bool WriteFile(FileHandle handle, const void* data, std::uint16_t count)
 {
     if (count == 0)
-        return true;  // to DOS a write of no bytes means: cut the file here
-    Registers r = NewRegisters();
-    r.ah = 0x40;
-    r.bx = static_cast<std::uint16_t>(handle);
-    r.cx = count;
-    r.dx = OffsetOf(data);
-    if (!CallDos(r))
-        return false;
-    if (r.ax < count) {
-        Error = DiskFullError;
-        return false;
+        return true;
+    OutputBuffer* b = BufferOf(handle);
+    if (b == nullptr)
+        return WriteThrough(handle, data, count);
+    // The buffer is filled to the brim before it is handed over, so that DOS
+    // gets whole buffers, at whole clusters of the file.
+    const char* p = static_cast<const char*>(data);
+    while (count > BufferSize - b->used) {
+        std::uint16_t n = BufferSize - b->used;
+        __builtin_memcpy(b->data + b->used, p, n);
+        b->used = BufferSize;
+        p += n;
+        count = static_cast<std::uint16_t>(count - n);
+        if (!Drain(*b))
+            return false;
     }
+    __builtin_memcpy(b->data + b->used, p, count);
+    b->used = static_cast<std::uint16_t>(b->used + count);
     return true;
 }
 
-bool FlushFile(FileHandle) { return true; }
+bool FlushFile(FileHandle handle)
+{
+    OutputBuffer* b = BufferOf(handle);
+    return b == nullptr || Drain(*b);
+}
 
 bool CloseFile(FileHandle handle)
 {
+    // The handle is closed also when the last buffer fails: the file keeps
+    // what DOS took.
+    bool flushed = FlushFile(handle);
+    std::uint16_t flushError = Error;
+    if (FileBuffer.handle == handle)
+        FileBuffer.handle = -1;
     Registers r = NewRegisters();
     r.ah = 0x3E;
     r.bx = static_cast<std::uint16_t>(handle);
-    return CallDos(r);
+    bool closed = CallDos(r);
+    if (!flushed) {
+        Error = flushError;
+        return false;
+    }
+    return closed;
 }
 
 std::uint16_t LastError() { return Error; }

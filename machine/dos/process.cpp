@@ -70,9 +70,12 @@ void CodeLocation(const void* address, std::uint16_t& segment, std::uint16_t& of
 
 void Terminate(std::uint8_t code, std::string_view lastWords)
 {
-    // DOS holds no output back, so there is nothing to flush first.
+    // Standard output may hold writes back (when it is a file): they go first,
+    // the last words after them, at once. Failures here have nowhere to go.
+    FlushFile(StandardOutput());
     RestoreLoadTimeVectors();
     WriteFile(StandardOutput(), lastWords.data(), static_cast<std::uint16_t>(lastWords.size()));
+    FlushFile(StandardOutput());
     Registers r = NewRegisters();
     r.ah = 0x4C;
     r.al = code;

@@ -333,7 +333,8 @@ class Session:
                                                              describe_difference(taken, whole[:FLOPPY_ROOM],
                                                                                  "partial file"))
         # The files of a case that the host does not replay are DOS's alone.
-        self.compare_directories(failures, {case.output for case in cases if not case.host and case.output})
+        self.compare_directories(failures, {case.output for case in cases
+                                            if (not case.host or case.normal_replay) and case.output})
         return results, dump
 
     def run_dosbox(self, mounts):
@@ -398,7 +399,7 @@ class Session:
                            f"expected after {describe_waits(want)}")
         if host and case.output and not case.full_disk:
             a = read_file(self.dos / case.output)
-            b = read_file(self.host / case.output)
+            b = read_file((self.host.parent / f"host-{case.name}" if case.normal_replay else self.host) / case.output)
             failures.check(a == b, f"{what}: {case.output} differs\n" + describe_difference(a, b, case.output))
 
     def compare_directories(self, failures, dos_only=frozenset()):
@@ -543,6 +544,7 @@ def group_conversions(tools, root, failures):
     files.add_input("HAND.IVT", HAND_IVT)
     files.add_input("STOP.IVT", STOP_IVT)
     files.add_input("QUIT.IVT", QUIT_IVT)
+    files.add_input("SECT.IVT", SECTIONS_IVT)
     files.add_directory("BLOCKED.TXT")
     files.add_directory("BLOCKED.DAT")
     # FAILWR.COM makes the n-th write to standard output fail once with error 5:
@@ -556,6 +558,9 @@ def group_conversions(tools, root, failures):
         # the first listing line: not tested at once, so the close reports it;
         # the fatal error's own lines are written, the failure being taken
         Case("W3", "SYN.DAT CON", 255, host=False, before="FAILWR.COM 3"),
+        # the third section echo (after seven banner and announcement lines):
+        # tested at once, the run ends there and writes no table
+        Case("WSECT", "SECT.IVT WSECT.DAT", 5, host=False, before="FAILWR.COM 10"),
     ]
     cases = [
         Case("DAT2IVT", "SYN.DAT SYN.IVT", 0, "SYN.IVT"),
@@ -571,6 +576,7 @@ def group_conversions(tools, root, failures):
         Case("HAND", "hand.ivt hand.dat", 0, "HAND.DAT"),
         Case("STOP", "STOP.IVT STOP.DAT", 0, "STOP.DAT"),
         Case("QUIT", "QUIT.IVT QUIT.DAT", 0),
+        Case("SECT", "SECT.IVT SECT.DAT", 0, "SECT.DAT"),
         Case("NODAT", "NOFILE.DAT X.TXT", 255),
         Case("NOIVT", "NOFILE.IVT X.DAT", 255),
         Case("SHORT", "SHORT.DAT X.TXT", 255),
@@ -581,7 +587,7 @@ def group_conversions(tools, root, failures):
     results, _ = files.run(cases, failures, setup=["FAILWR.COM 0"])
     if not results:
         return
-    normal = {name: results[name][1].stdout for name in ("DAT2TXT", "DAT2CON")}  # host, no failure
+    normal = {name: results[name][1].stdout for name in ("DAT2TXT", "DAT2CON", "SECT")}  # host, no failure
     lines = lambda data, n: b"".join(data.splitlines(keepends=True)[:n])
     # The banner's lines are console lines, written through Say.
     location = check_runtime_error(results["W1"][0].stdout, b"", 5, tools, failures, "W1", direct=False)
@@ -591,7 +597,10 @@ def group_conversions(tools, root, failures):
                    "case W3: a failed listing line did not end in the fatal error of the close\n" +
                    describe_difference(results["W3"][0].stdout, lines(normal["DAT2CON"], 2) +
                                        b"\r\nFATAL ERROR: Error closing file ", "console"))
-    failures.check(not (files.dos / "W1.TXT").exists() and not (files.dos / "W5.TXT").exists(),
+    check_runtime_error(results["WSECT"][0].stdout, lines(normal["SECT"], 9).replace(b"  SECT.DAT", b" WSECT.DAT"),
+                        5, tools, failures, "WSECT",
+                        direct=True, other=location)
+    failures.check(not any((files.dos / name).exists() for name in ("W1.TXT", "W5.TXT", "WSECT.DAT")),
                    "a run that ended in the announcement created its output file")
     failures.check(read_file(files.dos / "BACK.DAT") == read_file(files.dos / "SYN.DAT"),
                    "DAT2IVT then IVT2DAT changed the synthetic table")
@@ -718,9 +727,10 @@ def group_faults(tools, root, failures):
     cases = [
         # The usage screen ends at the line that the disk cuts short, before the key wait.
         Case("USAGE", "", 101, stdout_full=True, normal_replay=True),
-        # Each section echo is a tested write: the run ends at the one cut short,
-        # and no table is written.
-        Case("SECTIONS", "SECT.IVT SECT.DAT", 101, stdout_full=True, normal_replay=True),
+        # Standard output on a file is held back: the section echoes are found
+        # cut short only at the end, after the table was written, as on the host.
+        # (On a device each echo is tested at once: case WSECT.)
+        Case("SECTIONS", "SECT.IVT SECT.DAT", 101, "SECT.DAT", stdout_full=True, normal_replay=True),
         Case("BEFORE", "mem BEFORE.DAT", 0, "BEFORE.DAT"),
         # Each patch line is written before its vector is set: the vectors whose
         # lines the disk took are set, the next one and all after it are not.
@@ -730,7 +740,6 @@ def group_faults(tools, root, failures):
     ]
     results, _ = full.run(cases, failures)
     if results:
-        failures.check(not (full.dos / "SECT.DAT").exists(), "case SECTIONS: the run cut short wrote SECT.DAT")
         check_fitted_patches(read_file(full.dos / "BEFORE.DAT"), read_file(full.dos / "AFTER.DAT"),
                              results["PATCH"][1].stdout, failures)
 

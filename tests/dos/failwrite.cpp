@@ -1,5 +1,6 @@
 // FAILWR.COM n: from now on the n-th write to standard output of any program
-// fails once, with error 5 (n=0: none). The first run stays resident with the
+// fails once, with error 5 (n=0: none); until then standard output reads as
+// a device, written at once. The first run stays resident with the
 // INT 21h filter of failwrite.S; later runs only re-arm it. A test tool: it
 // lets the DOS tests see the report of a failed console write, which a full
 // disk would swallow.
