@@ -16,6 +16,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <termios.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -47,8 +48,23 @@ std::vector<std::string> Environment(const Sandbox& s, const Options& o)
     return env;
 }
 
+// Standard input or output from the file named, if any.
+void Redirect(const std::string& path, int fd, int flags)
+{
+    if (path.empty())
+        return;
+    int file = open(path.c_str(), flags, 0644);
+    if (file < 0)
+        _exit(122);
+    dup2(file, fd);
+    close(file);
+}
+
 [[noreturn]] void Exec(const Sandbox& s, const std::vector<std::string>& args, const Options& o)
 {
+    if (o.uid >= 0 && (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(o.gid)) != 0 ||
+                       setuid(static_cast<uid_t>(o.uid)) != 0))
+        _exit(123);
     if (chdir(s.Dir().c_str()) != 0)
         _exit(120);
     std::vector<std::string> env = Environment(s, o);
@@ -115,7 +131,6 @@ Result Sandbox::Run(const std::vector<std::string>& args, const Options& o) cons
         throw std::runtime_error("pipe");
     pid_t pid = fork();
     if (pid == 0) {
-        int fd;
         if (o.closeStdout) {
             close(STDOUT_FILENO);
         } else if (o.brokenPipe) {
@@ -123,15 +138,9 @@ Result Sandbox::Run(const std::vector<std::string>& args, const Options& o) cons
             dup2(pipeFds[1], STDOUT_FILENO);
             close(pipeFds[1]);
         } else {
-            const std::string& target = o.stdoutPath.empty() ? captured : o.stdoutPath;
-            fd = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (fd < 0)
-                _exit(122);
-            dup2(fd, STDOUT_FILENO);
-            close(fd);
+            Redirect(o.stdoutPath.empty() ? captured : o.stdoutPath, STDOUT_FILENO, O_WRONLY | O_CREAT | O_TRUNC);
         }
-        int null = open("/dev/null", O_RDONLY);
-        dup2(null, STDIN_FILENO);
+        Redirect(o.stdinPath.empty() ? "/dev/null" : o.stdinPath, STDIN_FILENO, O_RDONLY);
         // No controlling terminal: the key waits return at once.
         setsid();
         if (o.fileSizeLimit >= 0) {
@@ -155,7 +164,7 @@ Result Sandbox::Run(const std::vector<std::string>& args, const Options& o) cons
     return r;
 }
 
-pid_t Sandbox::Start(const std::vector<std::string>& args, int stdoutFd) const
+pid_t Sandbox::Start(const std::vector<std::string>& args, int stdoutFd, const Options& o) const
 {
     pid_t pid = fork();
     if (pid == 0) {
@@ -166,7 +175,7 @@ pid_t Sandbox::Start(const std::vector<std::string>& args, int stdoutFd) const
         // would never see it close), not its lock on the image.
         close_range(3, ~0u, 0);
         setsid();
-        Exec(*this, args, {});
+        Exec(*this, args, o);
     }
     return pid;
 }
@@ -187,18 +196,64 @@ bool IsAsleep(pid_t pid)
     return end != std::string::npos && all.compare(end, 3, ") S") == 0;
 }
 
-Result Sandbox::RunOnTerminal(const std::vector<std::string>& args, int keys, int* keysTaken,
-                              bool* terminalRestored) const
+pid_t Sandbox::StartOnTerminal(const std::vector<std::string>& args, int& master, const Options& o, pid_t* job) const
 {
     // A terminal in its usual line mode, without output processing, so the
     // program's bytes arrive as written.
     termios mode{};
     cfmakeraw(&mode);
     mode.c_lflag |= ICANON | ECHO | ISIG;
-    int master = -1;
+    mode.c_cc[VINTR] = 0x03;  // Ctrl-C
+    mode.c_cc[VQUIT] = 0x1C;
+    mode.c_cc[VSUSP] = 0x1A;  // Ctrl-Z
+    mode.c_cc[VEOF] = 0x04;
+    mode.c_cc[VMIN] = 1;
+    int report[2] = {-1, -1};  // the job's process id, from the shell
+    if (job != nullptr && pipe(report) != 0)
+        throw std::runtime_error("pipe");
     pid_t pid = forkpty(&master, nullptr, &mode, nullptr);
-    if (pid == 0)
-        Exec(*this, args, {});
+    if (pid == 0) {
+        Redirect(o.stdinPath, STDIN_FILENO, O_RDONLY);
+        Redirect(o.stdoutPath, STDOUT_FILENO, O_WRONLY | O_CREAT | O_TRUNC);
+        if (job == nullptr)
+            Exec(*this, args, o);
+        // The shell: the job in a process group of its own, in the
+        // foreground, before it runs (standard error is still the terminal).
+        int go[2];
+        if (pipe(go) != 0)
+            _exit(124);
+        pid_t program = fork();
+        if (program == 0) {
+            setpgid(0, 0);
+            char c;
+            if (read(go[0], &c, 1) != 1)
+                _exit(125);
+            close_range(3, ~0u, 0);
+            Exec(*this, args, o);
+        }
+        setpgid(program, program);
+        tcsetpgrp(STDERR_FILENO, program);
+        if (write(report[1], &program, sizeof program) != sizeof program || write(go[1], "g", 1) != 1)
+            _exit(126);
+        int status = 0;
+        while (waitpid(program, &status, 0) < 0 && errno == EINTR) {
+        }
+        _exit(Status(status));
+    }
+    if (job != nullptr) {
+        close(report[1]);
+        if (read(report[0], job, sizeof *job) != sizeof *job)
+            *job = -1;
+        close(report[0]);
+    }
+    return pid;
+}
+
+Result Sandbox::RunOnTerminal(const std::vector<std::string>& args, int keys, int* keysTaken,
+                              bool* terminalRestored, const Options& o) const
+{
+    int master = -1;
+    pid_t pid = StartOnTerminal(args, master, o);
     Result r;
     int sent = 0;
     int lineEnds = 0;

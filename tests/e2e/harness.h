@@ -22,6 +22,8 @@ struct Options {
     long fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes, -1 for none
     bool brokenPipe = false;  // standard output a pipe whose reader has gone
     std::vector<std::string> env;  // extra NAME=VALUE
+    std::string stdinPath;    // standard input from this file (else /dev/null, or the terminal)
+    int uid = -1, gid = -1;   // run as this user and group instead of the test's own
 };
 
 class Sandbox {
@@ -46,12 +48,22 @@ public:
     Result Run(const std::vector<std::string>& args, const Options& options = {}) const;
     // The program started in the background with standard output on stdoutFd
     // (and standard input /dev/null); its process id, for ExitCode.
-    pid_t Start(const std::vector<std::string>& args, int stdoutFd) const;
+    pid_t Start(const std::vector<std::string>& args, int stdoutFd, const Options& options = {}) const;
+    // The program started on a new terminal (a pty in its usual line mode,
+    // with the usual control characters), as the foreground job of its
+    // session; master is the terminal's other side. Standard input or output
+    // goes to the file the options name instead, where they name one.
+    // With job, the program is a job of a small shell that has given it the
+    // terminal, as a shell with job control does (so that it can be stopped):
+    // *job is the program's process id, and the one returned is the shell's,
+    // which ends with the program's exit code.
+    pid_t StartOnTerminal(const std::vector<std::string>& args, int& master, const Options& options = {},
+                          pid_t* job = nullptr) const;
     // The same under a terminal (a pty). Up to `keys` keys are typed, one for
     // each vector line shown; code is -2 when the program was still waiting
     // after three quiet seconds (it is then killed).
     Result RunOnTerminal(const std::vector<std::string>& args, int keys, int* keysTaken = nullptr,
-                         bool* terminalRestored = nullptr) const;
+                         bool* terminalRestored = nullptr, const Options& options = {}) const;
 
 private:
     std::string dir_;

@@ -1,0 +1,161 @@
+// The key waits of the host program on a terminal: they wait only where a
+// person can answer them (standard input and output both terminals), and a
+// job stopped with Ctrl-Z in the middle of one gives the terminal back and,
+// continued, waits on. (The waits on a terminal themselves, one per listing
+// line and one for the usage screen, are in listing_test and usage_test.)
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+
+#include <poll.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "harness.h"
+
+using e2e::Options;
+using e2e::Result;
+using e2e::Sandbox;
+using support::LineCount;
+using support::ListingSize;
+
+namespace {
+
+// The sample machine's listing: 252 NULL markers and one IRET.
+constexpr std::size_t SampleListingSize = ListingSize(252 + 1);
+
+// Repeats test every 10 ms until it holds, 1,000 times at most.
+template <typename Test>
+bool Soon(Test test)
+{
+    for (int i = 0; i < 1000; ++i) {
+        if (test())
+            return true;
+        usleep(10000);
+    }
+    return false;
+}
+
+bool InLineMode(int master)
+{
+    termios t{};
+    return tcgetattr(master, &t) == 0 && (t.c_lflag & (ICANON | ECHO)) == (ICANON | ECHO);
+}
+
+bool WaitingForAKey(int master)
+{
+    termios t{};
+    return tcgetattr(master, &t) == 0 && (t.c_lflag & (ICANON | ECHO)) == 0;
+}
+
+// What the terminal has shown meanwhile, added to out; false once the
+// program has ended (the terminal's other side is closed).
+bool TakeOutput(int master, std::string& out)
+{
+    pollfd p{master, POLLIN, 0};
+    while (poll(&p, 1, 10) > 0) {
+        char buf[4096];
+        ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0)
+            return false;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+char ProcessState(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::size_t end = all.rfind(')');
+    return end != std::string::npos && end + 2 < all.size() ? all[end + 2] : '?';
+}
+
+}  // namespace
+
+TEST(KeyWaits, OnlyWhereStandardInputAndOutputAreTerminals)
+{
+    // On a terminal, with standard input or standard output elsewhere: no
+    // key is waited for (the terminal gets none), and the run ends at once.
+    Sandbox s;
+    s.SetMachine(e2e::SampleMachine());
+    s.Write("KEYS", "kkkkkkkk");
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        Options options;
+        int code;
+    };
+    const Case cases[] = {
+        {"listing, input from /dev/null", {"mem", "con", "more"}, {.stdinPath = "/dev/null"}, 0},
+        {"listing, input from a file of keys", {"mem", "con", "more"}, {.stdinPath = s.Path("KEYS")}, 0},
+        {"listing, output to a file", {"mem", "con", "more"}, {.stdoutPath = s.Path("OUT")}, 0},
+        {"usage screen, input from /dev/null", {}, {.stdinPath = "/dev/null"}, 255},
+        {"usage screen, output to a file", {}, {.stdoutPath = s.Path("OUT")}, 255},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int taken = -1;
+        Result r = s.RunOnTerminal(c.args, 0, &taken, nullptr, c.options);
+        EXPECT_EQ(r.code, c.code) << "-2: it waited for a key";
+        std::string shown = c.options.stdoutPath.empty() ? r.out : s.Read("OUT");
+        if (c.code == 0) {
+            EXPECT_EQ(shown.size(), SampleListingSize);
+        } else {
+            EXPECT_TRUE(shown.ends_with(" to continue...\r\n")) << support::Shown(shown);  // the terminal runner drops every "k"
+        }
+    }
+}
+
+TEST(KeyWaits, CtrlZStopsTheJobAndFgGoesOnWaiting)
+{
+    // A "more" listing as a job of a shell: at its first key wait Ctrl-Z
+    // stops it, with the terminal in its line mode again; continued (what
+    // fg does), it sets its mode again and takes the rest of its 256 keys.
+    Sandbox s;
+    s.SetMachine(e2e::SampleMachine());
+    int master = -1;
+    pid_t job = -1;
+    pid_t shell = s.StartOnTerminal({"mem", "con", "more"}, master, {}, &job);
+    ASSERT_GT(job, 0);
+    struct Reaper {  // whatever happens, no process of the test is left behind
+        pid_t job, shell;
+        ~Reaper()
+        {
+            if (waitpid(shell, nullptr, WNOHANG) == 0) {
+                kill(job, SIGKILL);
+                e2e::ExitCode(shell);
+            }
+        }
+    } reaper{job, shell};
+    std::string out;
+    ASSERT_TRUE(Soon([&] { return TakeOutput(master, out) && LineCount(out) >= 3 && WaitingForAKey(master); }))
+        << "no key wait after the first line: " << out;
+
+    ASSERT_EQ(write(master, "\x1A", 1), 1);  // Ctrl-Z
+    ASSERT_TRUE(Soon([&] { return ProcessState(job) == 'T'; })) << "not stopped; state " << ProcessState(job);
+    EXPECT_TRUE(InLineMode(master)) << "the terminal was left without echo";
+    EXPECT_EQ(LineCount(out), 3u);
+
+    ASSERT_EQ(kill(job, SIGCONT), 0);
+    ASSERT_TRUE(Soon([&] { return TakeOutput(master, out) && WaitingForAKey(master); }))
+        << "the key wait did not go on; state " << ProcessState(job);
+    // One key per line shown, until the program ends.
+    int sent = 0;
+    bool running = true;
+    for (int quiet = 0; running && quiet < 1000; ++quiet) {
+        running = TakeOutput(master, out);
+        if (sent < static_cast<int>(LineCount(out)) - 2 && WaitingForAKey(master)) {
+            ASSERT_EQ(write(master, "k", 1), 1);
+            ++sent;
+            quiet = 0;
+        }
+    }
+    EXPECT_EQ(e2e::ExitCode(shell), 0);
+    EXPECT_EQ(sent, 256);
+    EXPECT_EQ(out.size(), SampleListingSize);
+    EXPECT_TRUE(InLineMode(master));
+    close(master);
+}
