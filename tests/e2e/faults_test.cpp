@@ -238,9 +238,9 @@ TEST(Faults, EveryWriterOnAFullDevice)
 
 TEST(Faults, StandardOutputThatCannotBeWritten)
 {
-    // Standard output redirected is held back (buffering is free there), so a
-    // failure shows when the program makes its text visible: at a prompt, a
-    // fatal message, every patch line, 64 KiB of messages, or the end.
+    // Standard output that is not a file (a device, a closed handle, a pipe) is
+    // written at once, as on DOS: the run ends at the first output check after
+    // the failed write, before any file is made.
     std::string big;  // 64 KiB and more of section echoes before the first interrupt line
     for (int i = 0; i < 2000; ++i)
         big += "[Section number " + std::to_string(i) + " of a long IVT file]\r\n";
@@ -255,10 +255,10 @@ TEST(Faults, StandardOutputThatCannotBeWritten)
         {"console listing of the live table", {"mem", "con"}, nullptr},
         {"console listing of a DAT image", {"v.dat", "con"}, nullptr},
         {"console listing line by line", {"mem", "con", "more"}, nullptr},
-        {"announcement of a DAT image", {"mem", "x.dat"}, nullptr},
-        {"announcement of a CSV export", {"mem", "x.csv"}, nullptr},
+        {"announcement of a DAT image", {"mem", "x.dat"}, "X.DAT"},
+        {"announcement of a CSV export", {"mem", "x.csv"}, "X.CSV"},
         {"fatal message", {"missing.dat", "x.txt"}, "X.TXT"},
-        {"reader messages", {"small.ivt", "x.dat"}, nullptr},
+        {"reader messages", {"small.ivt", "x.dat"}, "X.DAT"},
         {"64 KiB of reader messages", {"big.ivt", "x.dat"}, "X.DAT"},
         {"patch lines", {"small.ivt", "mem"}, nullptr},
     };

@@ -159,3 +159,32 @@ TEST(KeyWaits, CtrlZStopsTheJobAndFgGoesOnWaiting)
     EXPECT_TRUE(InLineMode(master));
     close(master);
 }
+
+TEST(KeyWaits, RunsWaitingForKeysHoldNoLock)
+{
+    // A mistyped command at its usage screen and a "more" listing, both
+    // waiting for a key, keep no other run from the machine: a patch run
+    // goes through meanwhile.
+    Sandbox s;
+    s.SetMachine(e2e::SampleMachine());
+    s.Write("P.IVT", support::InterruptLine(0x60, 0x1234, 0x5678));
+    int masters[2] = {-1, -1};
+    pid_t waiting[2] = {s.StartOnTerminal({"mem"}, masters[0]), s.StartOnTerminal({"mem", "con", "more"}, masters[1])};
+    for (int i = 0; i < 2; ++i) {
+        std::string out;
+        EXPECT_TRUE(Soon([&] { return TakeOutput(masters[i], out) && WaitingForAKey(masters[i]); })) << out;
+    }
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);)
+        for (pid_t pid : waiting)
+            EXPECT_EQ(line.find(" " + std::to_string(pid) + " "), std::string::npos) << line;
+
+    Result r = s.Run({"p.ivt", "mem"});
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(e2e::VectorOf(s.Machine(), 0x60), 0x12345678u);
+    for (int i = 0; i < 2; ++i) {
+        kill(waiting[i], SIGKILL);
+        e2e::ExitCode(waiting[i]);
+        close(masters[i]);
+    }
+}

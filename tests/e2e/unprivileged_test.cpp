@@ -1,0 +1,117 @@
+// The machine image and the output files as a user without root's rights
+// meets them: files of another user that may be read but not written, or not
+// read at all, and a FIFO that such a user may only open for reading. The
+// tests run as root here, so each run is made as "nobody"; as any other user
+// they run as that user.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "harness.h"
+
+using e2e::Options;
+using e2e::Result;
+using e2e::Sandbox;
+
+namespace {
+
+// The options that make a run unprivileged; false when there is no such user.
+bool Unprivileged(Options& o)
+{
+    if (geteuid() != 0)
+        return true;  // the tests' own user is one already
+    const passwd* nobody = getpwnam("nobody");
+    if (nobody == nullptr || nobody->pw_uid == 0)
+        return false;
+    o.uid = static_cast<int>(nobody->pw_uid);
+    o.gid = static_cast<int>(nobody->pw_gid);
+    return true;
+}
+
+// The run, ended (and reported as code -2) if it has not ended after ten seconds.
+Result RunBounded(const Sandbox& s, const std::vector<std::string>& args, const Options& o)
+{
+    std::string out = s.Path("OUT");
+    int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = s.Start(args, fd, o);
+    close(fd);
+    Result r;
+    int status = 0;
+    for (int i = 0; i < 1000 && waitpid(pid, &status, WNOHANG) == 0; ++i)
+        usleep(10000);
+    if (waitpid(pid, &status, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        e2e::ExitCode(pid);
+        r.code = -2;
+    } else {
+        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    r.out = s.Read("OUT");
+    return r;
+}
+
+}  // namespace
+
+TEST(Unprivileged, ImagesAndFilesOfAnotherUser)
+{
+    Options o;
+    if (!Unprivileged(o))
+        GTEST_SKIP() << "no unprivileged user (nobody) to run as: not tried";
+    Sandbox s;
+    chmod(s.Dir().c_str(), 0755);  // may be read, not written, by that user
+    {
+        Result probe = RunBounded(s, {"mem", "con"}, o);
+        if (probe.code >= 120 && probe.code <= 123)
+            GTEST_SKIP() << "the program cannot be run as an unprivileged user here (" << probe.code << ")";
+    }
+    std::vector<std::uint8_t> image = e2e::SampleMachine();
+    s.Write("P.IVT", support::InterruptLine(0x60, 0x1234, 0x5678));
+    s.Write("V.DAT", e2e::SampleDat());
+    s.Write("RO.IMG", std::string(image.begin(), image.end()));  // 0644: readable, not writable
+    s.Write("SECRET.IMG", std::string(image.begin(), image.end()));
+    chmod(s.Path("SECRET.IMG").c_str(), 0600);
+    mkfifo(s.Path("FIFO.IMG").c_str(), 0644);
+    s.Write("KEEP.TXT", "keep");
+    mkdir(s.Path("state").c_str(), 0755);  // XDG_STATE_HOME, where that user may not make a directory
+    const std::string fault = "\r\nFATAL ERROR: machine image ";
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string machine;  // VEXTOOL_MACHINE, empty for the default simulated PC
+        int code;
+        std::string ending;
+    };
+    const Case cases[] = {
+        {"FIFO listed", {"mem", "con"}, "FIFO.IMG", 255, fault + s.Path("FIFO.IMG") + ": not a regular file"},
+        {"FIFO patched", {"p.ivt", "mem"}, "FIFO.IMG", 255, fault + s.Path("FIFO.IMG") + ": not a regular file"},
+        {"read-only image listed", {"mem", "con"}, "RO.IMG", 0, "$FF   0000:0000  NULL \r\n"},
+        {"read-only image patched", {"p.ivt", "mem"}, "RO.IMG", 255,
+         "to 1234:5678\r\n" + fault + s.Path("RO.IMG") + ": read-only: vector 60h NOT set"},
+        {"unreadable image", {"mem", "con"}, "SECRET.IMG", 255, fault + s.Path("SECRET.IMG") + ": Permission denied"},
+        {"default PC that cannot be made", {"mem", "con"}, "", 255,
+         "\r\nFATAL ERROR: simulated PC " + s.Path("state/vextool/machine.img") + ": Permission denied"},
+        {"output into a directory of another user", {"v.dat", "x.txt"}, "RO.IMG", 255,
+         "\r\nFATAL ERROR: Unable to create file X.TXT"},
+        {"output over a file of another user", {"v.dat", "keep.txt"}, "RO.IMG", 255,
+         "\r\nFATAL ERROR: Unable to create file KEEP.TXT"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Options run = o;
+        run.env = {"VEXTOOL_MACHINE=" + (c.machine.empty() ? "" : s.Path(c.machine))};
+        Result r = RunBounded(s, c.args, run);
+        EXPECT_EQ(r.code, c.code) << "-2: the run hung";
+        EXPECT_TRUE(r.out.ends_with(c.ending)) << support::Shown(r.out.substr(r.out.size() > 300 ? r.out.size() - 300 : 0));
+    }
+    EXPECT_EQ(s.Read("RO.IMG"), std::string(image.begin(), image.end()));
+    EXPECT_FALSE(s.Exists("X.TXT"));
+    EXPECT_EQ(s.Read("KEEP.TXT"), "keep");
+    EXPECT_FALSE(s.Exists("state/vextool"));
+}
