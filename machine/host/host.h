@@ -55,6 +55,9 @@ struct MachineBackend {
 
 // A memory image file (image_machine.cpp).
 extern const MachineBackend ImageMachine;
+// The PC behind a debugger stub, named gdb:HOST:PORT or gdb:/PATH (gdb_machine.cpp).
+extern const MachineBackend DebuggerPortMachine;
+bool IsDebuggerPortName(const char* name);
 
 // The name of the machine: VEXTOOL_MACHINE as given, else the default simulated
 // PC, which is made on first use (image_location.cpp).

@@ -31,7 +31,7 @@ const MachineBackend& Machine()
     if (Backend == nullptr) {
         static char name[PathSize];
         LocateMachine(name);
-        const MachineBackend* chosen = &ImageMachine;
+        const MachineBackend* chosen = IsDebuggerPortName(name) ? &DebuggerPortMachine : &ImageMachine;
         chosen->attach(name);
         Backend = chosen;
         for (std::size_t k = 0; k < LoadTimeVectorCount; ++k)
