@@ -1,0 +1,287 @@
+#!/usr/bin/env python3
+"""A running QEMU guest as the machine, over its debugger port and over its
+RAM file (memory-backend-file with share=on).
+
+The guest has no disk: once its BIOS (SeaBIOS) reports that there is nothing
+to boot, its table is complete and it idles, its timer ticking. vextool must
+list and export the same table over the port (TCP and a Unix socket), over the
+RAM file and from a pmemsave dump; a patch made over one route is seen over
+the other; the guest runs on after a run over the port has let it go (the
+BIOS tick count at 0040:006Ch goes on); a change the guest's memory gets
+while a run over the RAM file has a load-time vector patched is kept when
+that run ends; and a port that another debugger holds is a bounded failure.
+
+Every QEMU runs under a time-out and is killed by its own process group.
+
+Usage: qemu_test.py VEXTOOL. Exit code 77 (skipped) when QEMU is not
+installed (Debian: apt-get install qemu-system-x86).
+"""
+import fcntl
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from fake_stub import frame  # noqa: E402
+
+SKIPPED = 77
+BOOT_DEADLINE = 30.0
+RUN_DEADLINE = 20.0
+NO_BOOT_DEVICE = b"No bootable device."
+TICKS = 0x46C  # 0040:006C, the BIOS's count of timer ticks
+MEMORY_MB = 16
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Qemu:
+    """A guest without a disk, with its RAM in a file, a debugger port and a QMP monitor."""
+
+    def __init__(self, work, gdb):
+        self.ram = os.path.join(work, "ram.bin")
+        self.qmp_path = os.path.join(work, "qmp.sock")
+        bios_log = os.path.join(work, "bios.log")
+        self.log = open(os.path.join(work, "qemu.log"), "w+b")
+        self.process = subprocess.Popen(
+            ["qemu-system-i386", "-accel", "tcg", "-display", "none", "-nodefaults", "-vga", "std",
+             "-m", str(MEMORY_MB), "-no-reboot",
+             "-object", "memory-backend-file,id=ram0,size=%dM,mem-path=%s,share=on" % (MEMORY_MB, self.ram),
+             "-machine", "pc,memory-backend=ram0", "-gdb", gdb,
+             "-chardev", "file,id=bios,path=" + bios_log, "-device", "isa-debugcon,iobase=0x402,chardev=bios",
+             "-qmp", "unix:%s,server=on,wait=off" % self.qmp_path],
+            stdin=subprocess.DEVNULL, stdout=self.log, stderr=subprocess.STDOUT, start_new_session=True)
+        started = time.monotonic()
+        while not (os.path.exists(bios_log) and NO_BOOT_DEVICE in open(bios_log, "rb").read()):
+            if self.process.poll() is not None or time.monotonic() - started > BOOT_DEADLINE:
+                self.close()
+                raise RuntimeError("the BIOS was not ready within %d s" % BOOT_DEADLINE)
+            time.sleep(0.05)
+        self.boot_seconds = time.monotonic() - started
+        self.qmp = socket.socket(socket.AF_UNIX)
+        self.qmp.settimeout(RUN_DEADLINE)
+        self.qmp.connect(self.qmp_path)
+        self.qmp_stream = self.qmp.makefile("rw")
+        self._reply()
+        self.execute("qmp_capabilities")
+
+    def _reply(self):
+        while True:
+            message = json.loads(self.qmp_stream.readline())
+            if "event" not in message:
+                return message
+
+    def execute(self, command, **arguments):
+        self.qmp_stream.write(json.dumps({"execute": command, "arguments": arguments}) + "\n")
+        self.qmp_stream.flush()
+        answer = self._reply()
+        assert "error" not in answer, answer
+        return answer.get("return")
+
+    def human(self, line):
+        return self.execute("human-monitor-command", **{"command-line": line})
+
+    def memory(self, address, length):
+        with open(self.ram, "rb") as f:
+            f.seek(address)
+            return f.read(length)
+
+    def close(self):
+        if self.process.poll() is None:
+            os.killpg(self.process.pid, signal.SIGKILL)
+        self.process.wait()
+        self.log.close()
+
+
+def environment(work, machine):
+    return {"PATH": "/usr/bin:/bin", "HOME": work, "XDG_STATE_HOME": work, "VEXTOOL_MACHINE": machine}
+
+
+def vextool(program, work, machine, *args, stdout=subprocess.PIPE):
+    run = subprocess.run([program, *args], cwd=work, env=environment(work, machine), stdin=subprocess.DEVNULL,
+                         stdout=stdout, timeout=RUN_DEADLINE)
+    return run.returncode, (run.stdout or b"").decode("latin-1")
+
+
+def gdb_write(address, where, data):
+    """Writes guest memory as another debugger would (QEMU's own write)."""
+    s = socket.create_connection(address)
+    s.settimeout(RUN_DEADLINE)
+    s.sendall(frame(b"M%x,%x:%s" % (where, len(data), data.hex().encode())))
+    received = b""
+    while b"$OK#9a" not in received:
+        more = s.recv(4096)
+        assert more, received
+        received += more
+    s.sendall(b"+" + frame(b"D"))
+    while b"$OK#9a" not in received.split(b"$OK#9a", 1)[1]:
+        more = s.recv(4096)
+        if not more:
+            break
+        received += more
+    s.close()
+
+
+def vector(memory, n):
+    return int.from_bytes(memory[4 * n:4 * n + 4], "little")
+
+
+def test_the_routes_agree(program, work, qemu, port):
+    routes = {"tcp port": "gdb:127.0.0.1:%d" % port, "RAM file": qemu.ram}
+    dump = os.path.join(work, "pmemsave.bin")
+    qemu.execute("stop")
+    qemu.human('pmemsave 0 0x110000 "%s"' % dump)
+    qemu.execute("cont")
+    routes["pmemsave"] = dump
+    listings, tables = {}, {}
+    for route, machine in routes.items():
+        code, listings[route] = vextool(program, work, machine, "mem", "con")
+        assert code == 0, (route, listings[route])
+        code, out = vextool(program, work, machine, "mem", "x.dat")
+        assert code == 0, (route, out)
+        tables[route] = open(os.path.join(work, "X.DAT"), "rb").read()
+    for route in routes:
+        assert listings[route] == listings["RAM file"], (route, listings[route], listings["RAM file"])
+        assert tables[route] == tables["RAM file"], route
+    assert tables["RAM file"] == qemu.memory(0, 1024)
+    assert vector(tables["RAM file"], 0x08) >> 16 == 0xF000 and vector(tables["RAM file"], 0x10) >> 16 == 0xC000
+    assert listings["RAM file"].count("IRET") >= 16
+    print("the port, the RAM file and pmemsave list the same BIOS table")
+
+
+def test_a_patch_over_one_route_is_seen_over_the_other(program, work, qemu, port):
+    with open(os.path.join(work, "P.IVT"), "wb") as f:
+        f.write(b"Int60=1234:5678\r\n")
+    code, out = vextool(program, work, "gdb:127.0.0.1:%d" % port, "p.ivt", "mem")
+    assert code == 0, out
+    assert vector(qemu.memory(0, 1024), 0x60) == 0x12345678
+    with open(os.path.join(work, "P.IVT"), "wb") as f:
+        f.write(b"Int61=ABCD:0010\r\n")
+    code, out = vextool(program, work, qemu.ram, "p.ivt", "mem")
+    assert code == 0, out
+    code, listing = vextool(program, work, "gdb:127.0.0.1:%d" % port, "mem", "con")
+    assert code == 0 and "$60   1234:5678" in listing and "$61   ABCD:0010" in listing, listing
+
+
+def test_the_guest_runs_on_after_the_port_lets_it_go(program, work, qemu, port):
+    code, out = vextool(program, work, "gdb:127.0.0.1:%d" % port, "mem", "con")
+    assert code == 0, out
+    before = int.from_bytes(qemu.memory(TICKS, 4), "little")
+    time.sleep(0.5)  # 9 ticks of 55 ms
+    after = int.from_bytes(qemu.memory(TICKS, 4), "little")
+    assert after > before + 3, (before, after)
+
+
+def test_a_change_during_a_run_over_the_ram_file_is_kept(program, work, qemu, port):
+    """A patch of INT 21h over the RAM file is held, with its standard output
+    full, after it set 21h and before its end; meanwhile the guest's memory
+    gets another INT 21h; the run's end must keep that one."""
+    original = vector(qemu.memory(0, 1024), 0x21)
+    with open(os.path.join(work, "P.IVT"), "wb") as f:
+        f.write(b"Int21=1234:5678\r\nInt62=0BAD:F00D\r\n")
+    # What the run writes before it sets 62h, from a copy of the memory.
+    copy = os.path.join(work, "copy.bin")
+    shutil.copyfile(qemu.ram, copy)
+    code, text = vextool(program, work, copy, "p.ivt", "mem")
+    assert code == 0, text
+    held = text.index("$21")
+    held = text.index("\r\n", held) + 2
+    reader, writer = os.pipe()
+    fcntl.fcntl(writer, 1031, 4096)  # F_SETPIPE_SZ: one page
+    capacity = fcntl.fcntl(writer, 1032)  # F_GETPIPE_SZ
+    os.write(writer, b"." * (capacity - held))
+    process = subprocess.Popen([program, "p.ivt", "mem"], cwd=work, env=environment(work, qemu.ram),
+                               stdin=subprocess.DEVNULL, stdout=writer)
+    os.close(writer)
+    try:
+        deadline = time.monotonic() + RUN_DEADLINE
+        while vector(qemu.memory(0, 1024), 0x21) != 0x12345678:
+            assert time.monotonic() < deadline and process.poll() is None, "21h was not set"
+            time.sleep(0.01)
+        time.sleep(0.1)
+        assert process.poll() is None, "the run did not wait on its output"
+        gdb_write(("127.0.0.1", port), 0x84, bytes.fromhex("efbeadde"))  # DEAD:BEEF
+        output = b""
+        while True:
+            more = os.read(reader, 65536)
+            if not more:
+                break
+            output += more
+        process.wait(timeout=RUN_DEADLINE)
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+        os.close(reader)
+    assert process.returncode == 0, output
+    memory = qemu.memory(0, 1024)
+    assert vector(memory, 0x21) == 0xDEADBEEF, "the guest's change was undone: %08X" % vector(memory, 0x21)
+    assert vector(memory, 0x62) == 0x0BADF00D
+    gdb_write(("127.0.0.1", port), 0x84, original.to_bytes(4, "little"))
+
+
+def test_a_port_another_debugger_holds_is_a_bounded_failure(program, work, qemu, port):
+    holder = socket.create_connection(("127.0.0.1", port))
+    try:
+        started = time.monotonic()
+        code, out = vextool(program, work, "gdb:127.0.0.1:%d" % port, "mem", "con")
+        took = time.monotonic() - started
+    finally:
+        holder.sendall(frame(b"D"))
+        time.sleep(0.1)
+        holder.close()
+    assert code == 255 and "FATAL ERROR: debugger port gdb:127.0.0.1:%d: no answer within" % port in out, (code, out)
+    assert took < 10, took
+
+
+def test_a_unix_socket_port(program, work):
+    work = os.path.join(work, "unix")
+    os.mkdir(work)
+    path = os.path.join(work, "gdb.sock")
+    qemu = Qemu(work, "unix:%s,server=on,wait=off" % path)
+    try:
+        code, over_port = vextool(program, work, "gdb:" + path, "mem", "con")
+        assert code == 0, over_port
+        code, over_file = vextool(program, work, qemu.ram, "mem", "con")
+        assert over_port == over_file
+    finally:
+        qemu.close()
+
+
+def main():
+    program = os.path.abspath(sys.argv[1])
+    if shutil.which("qemu-system-i386") is None:
+        print("SKIPPED: QEMU is not installed (Debian: apt-get install qemu-system-x86)")
+        return SKIPPED
+    work = tempfile.mkdtemp(prefix="vextool-live-")
+    try:
+        port = free_port()
+        qemu = Qemu(work, "tcp:127.0.0.1:%d" % port)
+        print("the BIOS was ready after %.2f s" % qemu.boot_seconds)
+        try:
+            for test in (test_the_routes_agree, test_a_patch_over_one_route_is_seen_over_the_other,
+                         test_the_guest_runs_on_after_the_port_lets_it_go,
+                         test_a_change_during_a_run_over_the_ram_file_is_kept,
+                         test_a_port_another_debugger_holds_is_a_bounded_failure):
+                test(program, work, qemu, port)
+                print("passed:", test.__name__)
+        finally:
+            qemu.close()
+        test_a_unix_socket_port(program, work)
+        print("passed: test_a_unix_socket_port")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
