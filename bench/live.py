@@ -1,0 +1,171 @@
+#!/usr/bin/env python3
+"""The live table of a running QEMU guest, three ways, in one run.
+
+    bench/live.py [--build DIR] [--runs N]
+
+A guest without a disk (QEMU's BIOS, idle once it finds nothing to boot) is
+read by a listing (`vextool mem con`, to a file) and a REG export (`vextool
+mem x.reg`):
+
+  - over the debugger port (VEXTOOL_MACHINE=gdb:127.0.0.1:PORT);
+  - over the guest's RAM file (memory-backend-file, share=on);
+  - by QEMU's own monitor route: stop, pmemsave 0 0x110000 to a file, cont,
+    then vextool on the file.
+
+For each: the requests sent (over the port, counted by a relay between the
+program and QEMU: all packets, and the memory reads), the bytes moved (both
+directions of the port; the dump's size for pmemsave), and the median wall
+time of N runs. Goals: over the port, at most 1 + (distinct 4 KiB blocks
+behind the vectors) memory reads, and a run under 3 times the RAM file's.
+Exits 1 if a goal is missed. Not part of the tests.
+"""
+import argparse
+import os
+import shutil
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "tests", "live"))
+from qemu_test import Qemu, environment, free_port  # noqa: E402
+
+PORT_RATIO_LIMIT = 3.0
+
+
+class Relay:
+    """Passes one connection at a time between the program and QEMU's port,
+    counting the packets and bytes of each."""
+
+    def __init__(self, target):
+        self.target = target
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(1)
+        self.port = self.listener.getsockname()[1]
+        self.reset()
+        threading.Thread(target=self._serve, daemon=True).start()
+
+    def reset(self):
+        self.packets = self.memory_reads = self.memory_writes = 0
+        self.sent = self.received = 0
+        self.done = threading.Event()
+
+    def _serve(self):
+        while True:
+            client, _ = self.listener.accept()
+            stub = socket.create_connection(self.target)
+            back = threading.Thread(target=self._pass_back, args=(stub, client), daemon=True)
+            back.start()
+            stream = b""
+            while True:
+                data = client.recv(65536)
+                if not data:
+                    break
+                self.sent += len(data)
+                stream += data
+                while b"#" in stream and b"$" in stream:
+                    start = stream.index(b"$")
+                    end = stream.find(b"#", start)
+                    if end < 0 or len(stream) < end + 3:
+                        break
+                    payload = stream[start + 1:end]
+                    stream = stream[end + 3:]
+                    self.packets += 1
+                    self.memory_reads += payload.startswith(b"m")
+                    self.memory_writes += payload.startswith(b"M")
+                stub.sendall(data)
+            stub.shutdown(socket.SHUT_WR)
+            back.join()
+            stub.close()
+            client.close()
+            self.done.set()
+
+    def _pass_back(self, stub, client):
+        while True:
+            data = stub.recv(65536)
+            if not data:
+                break
+            self.received += len(data)
+            try:
+                client.sendall(data)
+            except OSError:
+                break
+
+
+def run(program, work, machine, args):
+    started = time.perf_counter()
+    with open(os.path.join(work, "out.txt"), "wb") as out:
+        code = subprocess.run([program, *args], cwd=work, env=environment(work, machine),
+                              stdin=subprocess.DEVNULL, stdout=out, timeout=20).returncode
+    took = time.perf_counter() - started
+    assert code == 0, (machine, args, open(os.path.join(work, "out.txt"), "rb").read()[-300:])
+    return took
+
+
+def blocks_behind(table):
+    vectors = [int.from_bytes(table[4 * n:4 * n + 4], "little") for n in range(256)]
+    return len({((v >> 16) * 16 + (v & 0xFFFF)) >> 12 for v in vectors})
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build", default=os.path.join(ROOT, "build"))
+    parser.add_argument("--runs", type=int, default=21)
+    options = parser.parse_args()
+    program = os.path.join(os.path.abspath(options.build), "vextool")
+    if shutil.which("qemu-system-i386") is None:
+        print("QEMU is not installed (Debian: apt-get install qemu-system-x86)")
+        return 2
+    work = tempfile.mkdtemp(prefix="vextool-bench-live-")
+    port = free_port()
+    qemu = Qemu(work, "tcp:127.0.0.1:%d" % port)
+    failed = False
+    try:
+        relay = Relay(("127.0.0.1", port))
+        dump = os.path.join(work, "pmemsave.bin")
+        blocks = blocks_behind(qemu.memory(0, 1024))
+        print("guest: QEMU's BIOS, no disk; %d distinct 4 KiB blocks behind the vectors" % blocks)
+        print("%-8s %-9s %9s %9s %11s %10s %7s" % ("command", "route", "requests", "mem reads", "bytes", "wall ms",
+                                                   "ratio"))
+        for name, args in (("listing", ("mem", "con")), ("REG", ("mem", "x.reg"))):
+            relay.reset()
+            run(program, work, "gdb:127.0.0.1:%d" % relay.port, args)
+            relay.done.wait(10)
+            counts = (relay.packets, relay.memory_reads, relay.sent + relay.received)
+            times = {"port": [], "RAM file": [], "pmemsave": []}
+            for _ in range(options.runs):
+                times["port"].append(run(program, work, "gdb:127.0.0.1:%d" % port, args))
+                times["RAM file"].append(run(program, work, qemu.ram, args))
+                started = time.perf_counter()
+                qemu.execute("stop")
+                qemu.human('pmemsave 0 0x110000 "%s"' % dump)
+                qemu.execute("cont")
+                run(program, work, dump, args)
+                times["pmemsave"].append(time.perf_counter() - started)
+            median = {route: statistics.median(t) * 1000 for route, t in times.items()}
+            base = median["RAM file"]
+            rows = (("port", "%d" % counts[0], "%d" % counts[1], "%d" % counts[2]),
+                    ("RAM file", "0", "0", "mapped"),
+                    ("pmemsave", "3 (QMP)", "-", "%d" % 0x110000))
+            for route, requests, reads, moved in rows:
+                print("%-8s %-9s %9s %9s %11s %10.2f %6.1fx" % (name, route, requests, reads, moved, median[route],
+                                                               median[route] / base))
+            reads_ok = counts[1] <= 1 + blocks
+            time_ok = median["port"] < PORT_RATIO_LIMIT * base
+            print("  goal: memory reads %d <= 1 + %d: %s; port %.2f ms < %.1f x RAM file %.2f ms: %s"
+                  % (counts[1], blocks, "pass" if reads_ok else "FAIL", median["port"], PORT_RATIO_LIMIT, base,
+                     "pass" if time_ok else "FAIL"))
+            failed |= not (reads_ok and time_ok)
+    finally:
+        qemu.close()
+        shutil.rmtree(work, ignore_errors=True)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
