@@ -32,7 +32,8 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "live"))
-from qemu_test import Qemu, environment, free_port  # noqa: E402
+from live_support import environment, free_port  # noqa: E402
+from qemu_test import Qemu  # noqa: E402
 
 PORT_RATIO_LIMIT = 3.0
 

@@ -16,7 +16,6 @@ import os
 import pty
 import select
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
@@ -25,13 +24,9 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from fake_stub import FakeStub  # noqa: E402
+from live_support import RUN_DEADLINE, end, environment, free_port, vectors_of  # noqa: E402
 
-RUN_DEADLINE = 20.0
 REPLY_TIMEOUT = 5.0  # the program's bound on a stub's answer
-
-
-def environment(work, machine):
-    return {"PATH": "/usr/bin:/bin", "HOME": work, "XDG_STATE_HOME": work, "VEXTOOL_MACHINE": machine}
 
 
 def vextool(program, work, machine, *args):
@@ -54,10 +49,6 @@ def as_image(work, memory, name="pc.img"):
     with open(path, "wb") as f:
         f.write(memory)
     return path
-
-
-def vectors_of(memory):
-    return [int.from_bytes(memory[4 * n:4 * n + 4], "little") for n in range(256)]
 
 
 def blocks_behind(memory, size):
@@ -127,12 +118,6 @@ def run_failing(program, work, machine, *args):
     return out[out.find(prefix) + len(prefix):]
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
 def test_every_port_failure_is_a_message(program, work, memory):
     with open(os.path.join(work, "P.IVT"), "wb") as f:
         f.write(b"Int21=1234:5678\r\nInt60=ABCD:0010\r\n")
@@ -178,6 +163,7 @@ def test_the_pc_runs_while_the_listing_waits_for_a_key(program, work, memory):
         leader, follower = pty.openpty()
         attributes = termios.tcgetattr(follower)
         attributes[1] &= ~termios.OPOST  # the listing's own CR LF, unchanged
+        attributes[3] &= ~termios.ECHO  # keys typed between the waits are not shown
         termios.tcsetattr(follower, termios.TCSANOW, attributes)
 
         def controlling_terminal():
@@ -213,13 +199,11 @@ def test_the_pc_runs_while_the_listing_waits_for_a_key(program, work, memory):
             except OSError:
                 pass
         finally:
-            if process.poll() is None:
-                process.kill()
-                process.wait()
+            end(process)
             os.close(leader)
     assert process.returncode == 0, output
     text = output.decode("latin-1")
-    assert text.endswith(expected[expected.find("$FF"):]), text[-200:]
+    assert text.endswith(expected[expected.find("$FF"):]), repr(text[-200:])
     for line in expected.split("\r\n")[2:258]:
         assert line in text, line
     assert len(stub.requests) == requests_before, ("attached again after the wait", stub.requests[requests_before:])

@@ -29,19 +29,13 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from fake_stub import frame  # noqa: E402
+from live_support import RUN_DEADLINE, end, environment, free_port, vector  # noqa: E402
 
 SKIPPED = 77
 BOOT_DEADLINE = 30.0
-RUN_DEADLINE = 20.0
 NO_BOOT_DEVICE = b"No bootable device."
 TICKS = 0x46C  # 0040:006C, the BIOS's count of timer ticks
 MEMORY_MB = 16
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 class Qemu:
@@ -102,10 +96,6 @@ class Qemu:
         self.log.close()
 
 
-def environment(work, machine):
-    return {"PATH": "/usr/bin:/bin", "HOME": work, "XDG_STATE_HOME": work, "VEXTOOL_MACHINE": machine}
-
-
 def vextool(program, work, machine, *args, stdout=subprocess.PIPE):
     run = subprocess.run([program, *args], cwd=work, env=environment(work, machine), stdin=subprocess.DEVNULL,
                          stdout=stdout, timeout=RUN_DEADLINE)
@@ -129,10 +119,6 @@ def gdb_write(address, where, data):
             break
         received += more
     s.close()
-
-
-def vector(memory, n):
-    return int.from_bytes(memory[4 * n:4 * n + 4], "little")
 
 
 def test_the_routes_agree(program, work, qemu, port):
@@ -218,9 +204,7 @@ def test_a_change_during_a_run_over_the_ram_file_is_kept(program, work, qemu, po
             output += more
         process.wait(timeout=RUN_DEADLINE)
     finally:
-        if process.poll() is None:
-            process.kill()
-            process.wait()
+        end(process)
         os.close(reader)
     assert process.returncode == 0, output
     memory = qemu.memory(0, 1024)

@@ -1,0 +1,32 @@
+"""What the live tests (and bench/live.py) share: the program's environment,
+a free port, the vectors of a memory, and the end of a process they started."""
+import socket
+
+RUN_DEADLINE = 20.0  # seconds for one run of the program
+
+
+def environment(work, machine):
+    """A small fixed environment; the home and state directories are the test's own."""
+    return {"PATH": "/usr/bin:/bin", "HOME": work, "XDG_STATE_HOME": work, "VEXTOOL_MACHINE": machine}
+
+
+def free_port():
+    """A TCP port on the loopback interface that nothing uses at this moment."""
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def vector(memory, n):
+    return int.from_bytes(memory[4 * n:4 * n + 4], "little")
+
+
+def vectors_of(memory):
+    return [vector(memory, n) for n in range(256)]
+
+
+def end(process):
+    """Kills a process the test started, by its own id, if it still runs."""
+    if process.poll() is None:
+        process.kill()
+        process.wait()
