@@ -4,7 +4,9 @@
 In one DOSBox session, VEXTOOL.COM lists the live table (mem con); then
 DUMPMEM.COM, our helper, is started under DOSBox's debugger. At its first
 instruction the debugger dumps memory with the command the guide gives
-(MEMDUMPBIN 0:0 110000, a raw image in DOSBox's working directory); then the
+(MEMDUMPBIN 0:0 110000, a raw image in DOSBox's working directory) and lists
+the vector table with its own INTVEC, which must show the vectors vextool
+lists from that dump; then the
 helper runs and writes its own dump, the memory real mode can address, as
 C:\\MEMDUMP.BIN. vextool, with either dump as its machine, must give the
 listing that VEXTOOL.COM gave.
@@ -18,6 +20,7 @@ import argparse
 import fcntl
 import os
 import pty
+import re
 import select
 import shutil
 import signal
@@ -32,6 +35,7 @@ SKIPPED = 77
 SESSION_DEADLINE = 60.0  # seconds for the whole DOSBox session
 DEBUGGER_DUMP_BYTES = 0x110000
 HELPER_DUMP_BYTES = 0x10FFF0
+INTVEC_BYTES = 256 * len("INT 00:  F000:1060\n")  # the debugger's own listing of the table
 F5 = b"\x1b[15~"  # the debugger's "run", as a terminal sends the key
 
 CONFIG = """\
@@ -143,6 +147,7 @@ def main():
         shutil.copy(options.com, os.path.join(drive, "VEXTOOL.COM"))
         shutil.copy(options.dumpmem, os.path.join(drive, "DUMPMEM.COM"))
         debugger_dump = os.path.join(work, "MEMDUMP.BIN")
+        intvec = os.path.join(work, "INTVEC.TXT")
         helper_dump = os.path.join(drive, "MEMDUMP.BIN")
 
         session = Session(options.dosbox_debug, work)
@@ -150,6 +155,8 @@ def main():
             session.wait_for("debugger prompt", lambda: b"TYPE HELP" in session.screen)
             session.type(b"MEMDUMPBIN 0:0 110000\r")
             session.wait_for("MEMDUMP.BIN from the debugger", lambda: size_of(debugger_dump) == DEBUGGER_DUMP_BYTES)
+            session.type(b"INTVEC INTVEC.TXT\r")
+            session.wait_for("INTVEC.TXT from the debugger", lambda: size_of(intvec) >= INTVEC_BYTES)
             session.type(F5)
             session.wait_end()
         finally:
@@ -163,9 +170,15 @@ def main():
             from_host = listing(options.host, image, work)
             assert from_host == from_dos, "%s: vextool lists otherwise than VEXTOOL.COM:\n%s\n---\n%s" % (
                 name, from_host.decode(), from_dos.decode())
+        # The debugger's INTVEC, taken at the same stop as MEMDUMPBIN: the same vectors.
+        with open(intvec, "rb") as f:
+            theirs = re.findall(rb"INT ([0-9A-F]{2}):  ([0-9A-F]{4}:[0-9A-F]{4})", f.read())
+        ours = re.findall(rb"\$([0-9A-F]{2})   ([0-9A-F]{4}:[0-9A-F]{4})", listing(options.host, debugger_dump, work))
+        assert len(theirs) == 256 and theirs == ours, "INTVEC and vextool differ:\n%s" % "\n".join(
+            "%r %r" % pair for pair in zip(theirs, ours) if pair[0] != pair[1])
         print("DOSBox's table: %d vectors, %d marked IRET, %d null" % (
             256, from_dos.count(b"IRET"), from_dos.count(b"NULL")))
-        print("PASSED: vextool lists both dumps of the DOSBox session as VEXTOOL.COM did")
+        print("PASSED: vextool lists both dumps of the DOSBox session as VEXTOOL.COM did, and as INTVEC does")
         return 0
     finally:
         shutil.rmtree(work, ignore_errors=True)
