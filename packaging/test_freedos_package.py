@@ -137,6 +137,7 @@ def run_on_freedos(floppy, tree, work):
 def main():
     cmake, source_dir, com, manual, license_txt, version, release_date = sys.argv[1:8]
     work = tempfile.mkdtemp(prefix="vextool-freedos-")
+    os.environ["HOME"] = work  # mtools reads ~/.mtoolsrc: not the user's
     try:
         package = os.path.join(work, "vextool-%s-freedos.zip" % version)
         subprocess.run([cmake, "-DSOURCE_DIR=" + source_dir, "-DCOM=" + com, "-DMANUAL=" + manual,
