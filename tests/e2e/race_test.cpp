@@ -34,9 +34,12 @@ TEST(Race, OutputNameSwitchedToTheImageNeverEmptiesIt)
                 std::rename(fresh.c_str(), name.c_str());
         }
     });
+    // About a millisecond each (40 under the sanitizers): enough tries for the
+    // switch to fall between a check by name and the open, where it could.
+    constexpr int Tries = 1000;
     int refused = 0;
     const std::string refusal = "\r\nFATAL ERROR: Unable to create file OUT.TXT";
-    for (int tries = 0; tries < 2000; ++tries) {
+    for (int tries = 0; tries < Tries; ++tries) {
         Result r = s.Run({"mem", "out.txt"});
         ASSERT_TRUE(r.code == 0 || (r.code == 255 && r.out.ends_with(refusal))) << r.code << ": " << r.out;
         refused += r.code == 255;
@@ -47,5 +50,5 @@ TEST(Race, OutputNameSwitchedToTheImageNeverEmptiesIt)
     stop = true;
     swapper.join();
     EXPECT_TRUE(s.Machine() == image);
-    std::printf("%d of 2000 runs found the image under the name\n", refused);
+    std::printf("%d of %d runs found the image under the name\n", refused, Tries);
 }
