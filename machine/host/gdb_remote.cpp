@@ -261,7 +261,7 @@ const char* GdbOpen(GdbLink& link, const char* address)
 {
     link.inLength = 0;
     link.acknowledging = true;
-    link.physical = false;
+    link.physical = link.resetMode = false;
     if (const char* fault = Connect(link, address, NowMs() + link.timeoutMs))
         return fault;
     const char* fault = Exchange(link, "qSupported");
@@ -283,9 +283,16 @@ const char* GdbOpen(GdbLink& link, const char* address)
     // Why the target stopped: the stub's answer says it has stopped.
     if ((fault = Exchange(link, "?", true)) != nullptr)
         return fault;
-    if ((fault = Exchange(link, "Qqemu.PhyMemMode:1")) != nullptr)
+    // The mode stays with the stub after a detach, so it is looked at first.
+    if ((fault = Exchange(link, "qqemu.PhyMemMode")) != nullptr)
         return fault;
-    link.physical = ParseOkReply(link.reply, link.replyLength, code) == Reply::Ok;
+    if (link.replyLength == 1 && link.reply[0] == '1') {
+        link.physical = true;
+    } else if (link.replyLength == 1 && link.reply[0] == '0') {
+        if ((fault = Exchange(link, "Qqemu.PhyMemMode:1")) != nullptr)
+            return fault;
+        link.physical = link.resetMode = ParseOkReply(link.reply, link.replyLength, code) == Reply::Ok;
+    }
     return nullptr;
 }
 
@@ -333,7 +340,13 @@ const char* GdbWriteMemory(GdbLink& link, std::uint32_t address, const std::uint
 
 const char* GdbDetach(GdbLink& link)
 {
-    const char* fault = Exchange(link, "D");
+    const char* fault = nullptr;
+    if (link.resetMode) {
+        link.resetMode = false;
+        fault = Exchange(link, "Qqemu.PhyMemMode:0");
+    }
+    if (fault == nullptr)
+        fault = Exchange(link, "D");
     unsigned code;
     if (fault == nullptr) {
         Reply r = ParseOkReply(link.reply, link.replyLength, code);

@@ -16,6 +16,7 @@ struct GdbLink {
     int timeoutMs = 5000;
     bool acknowledging = true;  // until the stub agrees to QStartNoAckMode
     bool physical = false;      // memory packets take physical addresses
+    bool resetMode = false;     // the stub's memory mode is put back at detach
     std::size_t maxRead = 0;    // bytes one memory read may ask for
     // The received bytes not yet taken.
     std::uint8_t in[MaxFrame + 64];
@@ -36,7 +37,8 @@ constexpr std::size_t MaxTransfer = 4096;
 // Connects to address ("HOST:PORT", "[IPv6]:PORT", or "/PATH" of a Unix
 // socket), asks what the stub offers, turns acknowledgements off where it
 // can, and switches to physical addresses where it offers them (QEMU's
-// Qqemu.PhyMemMode). A stub stops its target when a debugger connects.
+// Qqemu.PhyMemMode, which QEMU keeps for the next debugger: GdbDetach puts it
+// back). A stub stops its target when a debugger connects.
 const char* GdbOpen(GdbLink& link, const char* address);
 // Reads length bytes of memory at address into out, in as few requests as
 // the stub's packet size allows.

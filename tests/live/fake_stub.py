@@ -1,7 +1,7 @@
 """A small GDB remote protocol stub over a memory image, for the tests.
 
 It answers what the host program asks (qSupported, QStartNoAckMode, ?,
-Qqemu.PhyMemMode, m, M, D) from a bytearray, sends a stop reply of its own on
+qqemu.PhyMemMode and Qqemu.PhyMemMode, m, M, D) from a bytearray, sends a stop reply of its own on
 attach as QEMU does, and can fail each way a real port can: silence, error
 replies, malformed or truncated replies, a connection lost after some writes,
 a connection closed at once. It runs in a thread of the test, one connection
@@ -28,6 +28,7 @@ class FakeStub:
         self.requests = []
         self.writes = 0
         self.detached = 0
+        self.mode_now = 0  # QEMU's memory mode, kept from one debugger to the next
         if unix_path:
             self.listener = socket.socket(socket.AF_UNIX)
             self.listener.bind(unix_path)
@@ -109,7 +110,10 @@ class FakeStub:
                 acking = False
             elif request == b"?":
                 send(b"T05thread:01;")
-            elif request.startswith(b"Qqemu.PhyMemMode"):
+            elif request == b"qqemu.PhyMemMode":
+                send(b"%d" % self.mode_now if self.physical else b"")
+            elif request.startswith(b"Qqemu.PhyMemMode:"):
+                self.mode_now = int(request[-1:])
                 send(b"OK" if self.physical else b"")
             elif request.startswith(b"m"):
                 address, length = (int(x, 16) for x in request[1:].split(b","))

@@ -240,6 +240,7 @@ std::vector<Step> QemuLikeAttach()
         {"qSupported", "+" + Frame("PacketSize=1000;qXfer:features:read+;QStartNoAckMode+")},
         {"QStartNoAckMode", "+" + Frame("OK")},
         {"?", Frame("T05thread:01;")},
+        {"qqemu.PhyMemMode", Frame("0")},
         {"Qqemu.PhyMemMode:1", Frame("OK")},
     };
 }
@@ -261,6 +262,7 @@ TEST(GdbClient, AttachesAsToQemuAndReadsAndWritesMemory)
     ScriptedStub stub(Then(QemuLikeAttach(), {
         {"m0,4", Frame("53ff00f0")},
         {"M1c,4:230100f0", Frame("OK")},
+        {"Qqemu.PhyMemMode:0", Frame("OK")},  // as the next debugger expects it
         {"D", Frame("OK")},
     }));
     Client c;
@@ -285,7 +287,7 @@ TEST(GdbClient, SkipsTheStubsOwnStopReplyAndAcknowledgesWithoutNoAckMode)
         {"", Frame("T05thread:01;")},
         {"qSupported", "+" + Frame("")},
         {"?", "+" + Frame("S05")},
-        {"Qqemu.PhyMemMode:1", "+" + Frame("")},
+        {"qqemu.PhyMemMode", "+" + Frame("")},
         {"m400,4", "+" + Frame("000*\"")},  // run length: "00000000"
         {"D", "+" + Frame("OK")},
     });
@@ -307,7 +309,7 @@ TEST(GdbClient, SendsAgainWhatTheStubRefusedAndAsksAgainForAGarbledReply)
         {"qSupported", "+" + Frame("PacketSize=14")},
         {"?", "+$S05#00"},  // wrong checksum: the client answers '-'
         {"", Frame("S05")},
-        {"Qqemu.PhyMemMode:1", "+" + Frame("OK")},
+        {"qqemu.PhyMemMode", "+" + Frame("1")},  // physical already: nothing to put back
         // A packet of 20 bytes holds 10 bytes of memory: two requests, and a
         // short reply asked again for the rest.
         {"m0,a", "+" + Frame("0102030405")},

@@ -81,6 +81,7 @@ def test_listing_and_exports_equal_the_image(program, work, memory):
             assert len(reads) <= 1 + len(blocks_behind(memory, MAX_READ)), (args, reads)
             assert not any(r.startswith("M") for r in stub.requests), (args, stub.requests)
             assert stub.detached == 1, (transport, args, stub.requests)
+            assert stub.mode_now == 0, "the stub's memory mode was not put back"
     print("listing and exports over the port equal the image's; %d memory reads for %d 4 KiB blocks"
           " (%d of 2 KiB)" % (len(reads), len(blocks_behind(memory, 4096)), len(blocks_behind(memory, MAX_READ))))
 

@@ -158,9 +158,26 @@ def test_a_patch_over_one_route_is_seen_over_the_other(program, work, qemu, port
     assert code == 0 and "$60   1234:5678" in listing and "$61   ABCD:0010" in listing, listing
 
 
+def memory_mode(port):
+    """QEMU's memory mode for the debugger that comes next ("0": virtual)."""
+    s = socket.create_connection(("127.0.0.1", port))
+    s.settimeout(RUN_DEADLINE)
+    s.sendall(frame(b"qqemu.PhyMemMode"))
+    received = b""
+    while b"$0#30" not in received and b"$1#31" not in received:  # after QEMU's own stop reply
+        more = s.recv(4096)
+        assert more, received
+        received += more
+    s.sendall(b"+" + frame(b"D"))
+    time.sleep(0.1)
+    s.close()
+    return "1" if b"$1#31" in received else "0"
+
+
 def test_the_guest_runs_on_after_the_port_lets_it_go(program, work, qemu, port):
     code, out = vextool(program, work, "gdb:127.0.0.1:%d" % port, "mem", "con")
     assert code == 0, out
+    assert memory_mode(port) == "0", "the run left QEMU's stub in physical memory mode"
     before = int.from_bytes(qemu.memory(TICKS, 4), "little")
     time.sleep(0.5)  # 9 ticks of 55 ms
     after = int.from_bytes(qemu.memory(TICKS, 4), "little")
