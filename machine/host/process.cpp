@@ -95,7 +95,7 @@ void Terminate(std::uint8_t code, std::string_view lastWords)
 void MachineFault(const char* what, const char* path, const char* reason)
 {
     FlushStandardOutput();
-    char message[4600];
+    char message[PathSize + 512];  // the longest name, with room for any reason
     int n = snprintf(message, sizeof message, "\r\nFATAL ERROR: %s%s: %s", what, path, reason);
     if (n > 0)
         WriteRaw(message, std::strlen(message));
