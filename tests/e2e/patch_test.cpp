@@ -171,3 +171,23 @@ TEST(Patch, DefaultSimulatedPcKeepsPatchesBetweenRuns)
     EXPECT_NE(r.out.find("$60   1234:5678\r\n"), std::string::npos);
     EXPECT_NE(r.out.find("$21   0116:109E\r\n"), std::string::npos);
 }
+
+TEST(Patch, WholeCaptureUndoesLaterChanges)
+{
+    // A capture of the simulated PC, a later hook of INT 09h, and the capture
+    // patched back: it sets all its non-null vectors (the figure the manual
+    // gives) and so takes the hook out again.
+    Sandbox s;
+    e2e::Options unset{.env = {"VEXTOOL_MACHINE="}};
+    ASSERT_EQ(s.Run({"mem", "current.ivt"}, unset).code, 0);
+    s.Write("TSR.IVT", "Int09=1234:5678\r\n");
+    ASSERT_EQ(s.Run({"tsr.ivt", "mem"}, unset).code, 0);
+    e2e::Result r = s.Run({"current.ivt", "mem"}, unset);
+    EXPECT_EQ(r.code, 0);
+    std::size_t lines = 0;
+    for (std::size_t at = r.out.find("PATCHing"); at != std::string::npos; at = r.out.find("PATCHing", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 58u);
+    EXPECT_NE(r.out.find("PATCHing current Interrupt $09 from 1234:5678 to F000:E987\r\n"), std::string::npos);
+    EXPECT_NE(s.Run({"mem", "con"}, unset).out.find("$09   F000:E987\r\n"), std::string::npos);
+}
