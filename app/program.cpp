@@ -22,12 +22,12 @@ constinit Text ConversionType("UNKNOWN");  // no static constructor: the DOS pro
 namespace {
 
 // The paths as typed (upper case, aliases mapped) and their parts.
-Text InputPath;
-Text OutputPath;
-Text InputName;
-Text InputExt;
-Text OutputName;
-Text OutputExt;
+constinit Text InputPath;
+constinit Text OutputPath;
+constinit Text InputName;
+constinit Text InputExt;
+constinit Text OutputName;
+constinit Text OutputExt;
 
 constexpr std::string_view LiveTablePath = "MEMORY.MEM";
 constexpr std::string_view ConsolePath = "CONSOLE.CON";

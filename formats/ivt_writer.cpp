@@ -8,6 +8,8 @@
 #include "table/hex.h"
 #include "table/vector_table.h"
 
+using namespace std::string_view_literals;  // literals whose length is known when compiled
+
 namespace {
 
 constexpr std::string_view Head[] = {
@@ -53,8 +55,8 @@ void WriteInterruptLines(Listed which)
         VectorEntry e = VectorTable[i];
         if ((which == Listed::Null && !IsNullVector(e)) || (which == Listed::Iret && !PointsToIret(e)))
             continue;
-        Text line("Int");
-        line += HexByte(static_cast<std::uint8_t>(i));
+        Text line("Int"sv);
+        AppendHexByte(line, static_cast<std::uint8_t>(i));
         line += '=';
         AppendFarPointer(line, e.segment, e.offset);
         WriteLine(IVTFile, line);
@@ -71,10 +73,10 @@ void WriteIvtFile(const Text& name)
         WriteLine(IVTFile, line);
     WriteInterruptLines(Listed::All);
     WriteLine(IVTFile);
-    WriteLine(IVTFile, "[NullPointers]");
+    WriteLine(IVTFile, "[NullPointers]"sv);
     WriteInterruptLines(Listed::Null);
     WriteLine(IVTFile);
-    WriteLine(IVTFile, "[IRETs]");
+    WriteLine(IVTFile, "[IRETs]"sv);
     WriteInterruptLines(Listed::Iret);
     for (std::string_view line : Tail)
         WriteLine(IVTFile, line);

@@ -8,6 +8,8 @@
 #include "table/hex.h"
 #include "table/vector_table.h"
 
+using namespace std::string_view_literals;  // literals whose length is known when compiled
+
 bool MoreMode;
 
 namespace {
@@ -18,18 +20,18 @@ void WriteListing(const Text& name)
 {
     CreateOutputFile(ListingFile, name);
 
-    WriteLine(ListingFile, "INT    VECTOR    POINTS TO");
-    WriteLine(ListingFile, "---    ------    ---------");
+    WriteLine(ListingFile, "INT    VECTOR    POINTS TO"sv);
+    WriteLine(ListingFile, "---    ------    ---------"sv);
     for (int i = 0; i < VectorCount; ++i) {
         VectorEntry e = VectorTable[i];
-        Text line("$");
-        line += HexByte(static_cast<std::uint8_t>(i));
-        line += "   ";
+        Text line("$"sv);
+        AppendHexByte(line, static_cast<std::uint8_t>(i));
+        line += "   "sv;
         AppendFarPointer(line, e.segment, e.offset);
         if (IsNullVector(e))
-            line += "  NULL ";
+            line += "  NULL "sv;
         if (PointsToIret(e))
-            line += "  IRET ";
+            line += "  IRET "sv;
         WriteLine(ListingFile, line);
         if (MoreMode) {
             ShowNow(ListingFile);  // the line is on the screen before the wait

@@ -8,6 +8,8 @@
 #include "table/hex.h"
 #include "table/vector_table.h"
 
+using namespace std::string_view_literals;  // literals whose length is known when compiled
+
 namespace {
 
 TextFile RegFile;
@@ -16,71 +18,72 @@ TextFile RegFile;
 // "@"=hex: beginning takes the room of the sixth) and every later line after 6.
 std::uint16_t RegColumn;
 
-// The entry's four bytes in memory order, as "ll,hh,LL,HH".
-Text EntryBytes(VectorEntry e)
+// Appends the entry's four bytes in memory order, as "ll,hh,LL,HH".
+void AppendEntryBytes(Text& t, VectorEntry e)
 {
-    Text t = HexByte(static_cast<std::uint8_t>(e.offset));
+    AppendHexByte(t, static_cast<std::uint8_t>(e.offset));
     t += ',';
-    t += HexByte(static_cast<std::uint8_t>(e.offset >> 8));
+    AppendHexByte(t, static_cast<std::uint8_t>(e.offset >> 8));
     t += ',';
-    t += HexByte(static_cast<std::uint8_t>(e.segment));
+    AppendHexByte(t, static_cast<std::uint8_t>(e.segment));
     t += ',';
-    t += HexByte(static_cast<std::uint8_t>(e.segment >> 8));
-    return t;
+    AppendHexByte(t, static_cast<std::uint8_t>(e.segment >> 8));
 }
 
-void WriteDword(std::string_view valueName, bool set)
-{
-    Text line("\"");
-    line += valueName;
-    line += "\"=dword:";
-    line += set ? "00000001" : "00000000";
-    WriteLine(RegFile, line);
-}
+// The value of a flag, with the line end after it.
+std::string_view Dword(bool set) { return set ? "00000001\r\n"sv : "00000000\r\n"sv; }
 
+// The table as one hex value, each line of it built whole and written as one.
 void WriteTableValue()
 {
-    WriteText(RegFile, "\"@\"=hex:");
+    Text line("\"@\"=hex:"sv);
     RegColumn = 5;
     for (int i = 0; i < VectorCount; ++i) {
-        WriteText(RegFile, EntryBytes(VectorTable[i]));
+        AppendEntryBytes(line, VectorTable[i]);
         RegColumn += 4;
-        if (i != VectorCount - 1) {
-            if (RegColumn >= 24) {
-                WriteLine(RegFile, ",\\");
-                RegColumn = 0;
-            } else {
-                WriteText(RegFile, ",");
-            }
+        if (i == VectorCount - 1)
+            break;
+        if (RegColumn >= 24) {
+            line += ",\\"sv;
+            WriteLine(RegFile, line);
+            line.Clear();
+            RegColumn = 0;
+        } else {
+            line += ',';
         }
     }
-    WriteLine(RegFile);
+    WriteLine(RegFile, line);
     WriteLine(RegFile);
 }
 
+// A block is nine lines, built in two texts (each within the 255 characters
+// of one) and written with two writes: the constant parts copied in, only the
+// values formatted.
 void WriteInterruptBlock(int i)
 {
     VectorEntry e = VectorTable[i];
     bool null = IsNullVector(e);
     bool iret = PointsToIret(e);
 
-    Text line("[HKEY_USERS\\.Default\\Software\\Zandrel\\InterruptVectorTable\\Int");
-    line += HexByte(static_cast<std::uint8_t>(i));
-    line += ']';
-    WriteLine(RegFile, line);
-    line = "@=\"";
-    AppendFarPointer(line, e.segment, e.offset);
-    line += '"';
-    WriteLine(RegFile, line);
-    line = "\"DefaultValueHex\"=hex:";
-    line += EntryBytes(e);
-    WriteLine(RegFile, line);
-    WriteLine(RegFile, "\"PatchedValueHex\"=hex:00,00,00,00");
-    WriteDword("DefaultNullPointer", null);
-    WriteDword("DefaultPointsToIRET", iret);
-    WriteDword("InterruptEnabled", !null && !iret);
-    WriteDword("UsePatchedValue", false);
-    WriteLine(RegFile);
+    Text lines("[HKEY_USERS\\.Default\\Software\\Zandrel\\InterruptVectorTable\\Int"sv);
+    AppendHexByte(lines, static_cast<std::uint8_t>(i));
+    lines += "]\r\n@=\""sv;
+    AppendFarPointer(lines, e.segment, e.offset);
+    lines += "\"\r\n\"DefaultValueHex\"=hex:"sv;
+    AppendEntryBytes(lines, e);
+    lines += "\r\n\"PatchedValueHex\"=hex:00,00,00,00\r\n"sv;
+    WriteText(RegFile, lines);
+
+    lines = "\"DefaultNullPointer\"=dword:"sv;
+    lines += Dword(null);
+    lines += "\"DefaultPointsToIRET\"=dword:"sv;
+    lines += Dword(iret);
+    lines += "\"InterruptEnabled\"=dword:"sv;
+    lines += Dword(!null && !iret);
+    lines += "\"UsePatchedValue\"=dword:"sv;
+    lines += Dword(false);
+    lines += "\r\n"sv;
+    WriteText(RegFile, lines);
 }
 
 }  // namespace
@@ -88,11 +91,11 @@ void WriteInterruptBlock(int i)
 void WriteRegFile(const Text& name)
 {
     CreateOutputFile(RegFile, name);
-    WriteLine(RegFile, "REGEDIT4");
+    WriteLine(RegFile, "REGEDIT4"sv);
     WriteLine(RegFile);
-    WriteLine(RegFile, "[HKEY_USERS\\.Default\\Software\\Vextool]");
+    WriteLine(RegFile, "[HKEY_USERS\\.Default\\Software\\Vextool]"sv);
     WriteLine(RegFile);
-    WriteLine(RegFile, "[HKEY_USERS\\.Default\\Software\\Vextool\\InterruptVectorTable]");
+    WriteLine(RegFile, "[HKEY_USERS\\.Default\\Software\\Vextool\\InterruptVectorTable]"sv);
     WriteTableValue();
     for (int i = 0; i < VectorCount; ++i)
         WriteInterruptBlock(i);

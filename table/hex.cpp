@@ -28,28 +28,56 @@ constexpr HexDigitTable MakeHexDigitValues()
 
 constexpr HexDigitTable HexDigitValues = MakeHexDigitValues();
 
+// The n low hexadecimal digits of v at p, most significant first.
+void PutHex(char* p, std::uint32_t v, std::size_t n)
+{
+    while (n-- > 0) {
+        p[n] = HexDigitChars[v & 0xF];
+        v >>= 4;
+    }
+}
+
+// The n low hexadecimal digits of v appended to t: in place when they fit
+// (nearly always), else cut like any append.
+void AppendHex(Text& t, std::uint32_t v, std::size_t n)
+{
+    if (t.Size() + n <= Text::Capacity) {
+        PutHex(t.chars + t.Size(), v, n);
+        t.length = static_cast<std::uint8_t>(t.length + n);
+        return;
+    }
+    char digits[8];
+    PutHex(digits, v, n);
+    t += std::string_view(digits, n);
+}
+
 }  // namespace
 
 // Each builds its characters first and makes the text from them in one step,
 // so no text is cleared first.
 Text HexWord(std::uint16_t w)
 {
-    const char digits[4] = {HexDigitChars[w >> 12 & 0xF], HexDigitChars[w >> 8 & 0xF],
-                            HexDigitChars[w >> 4 & 0xF], HexDigitChars[w & 0xF]};
+    char digits[4];
+    PutHex(digits, w, sizeof digits);
     return Text(std::string_view(digits, sizeof digits));
 }
 
 Text HexByte(std::uint8_t b)
 {
-    const char digits[2] = {HexDigitChars[b >> 4], HexDigitChars[b & 0xF]};
+    char digits[2];
+    PutHex(digits, b, sizeof digits);
     return Text(std::string_view(digits, sizeof digits));
 }
 
+void AppendHexWord(Text& t, std::uint16_t w) { AppendHex(t, w, 4); }
+
+void AppendHexByte(Text& t, std::uint8_t b) { AppendHex(t, b, 2); }
+
 void AppendFarPointer(Text& t, std::uint16_t segment, std::uint16_t offset)
 {
-    t += HexWord(segment);
+    AppendHex(t, segment, 4);
     t += ':';
-    t += HexWord(offset);
+    AppendHex(t, offset, 4);
 }
 
 std::uint32_t Power(std::uint16_t base, std::uint16_t count)

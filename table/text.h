@@ -14,18 +14,17 @@ struct Text {
     std::uint8_t length = 0;
     char chars[Capacity];
 
-    constexpr Text() : chars{} {}
-    // A text made from characters leaves those past its length as they are
-    // (clearing 255 bytes for every line and number formatted was much of the
-    // writers' work); they are never read. A constant one, built into the
-    // program image, must hold no indeterminate byte, so it is cleared.
-    constexpr Text(std::string_view s)
+    // A text leaves the characters past its length as they are (clearing 255
+    // bytes for every line and number formatted was much of the writers'
+    // work); they are never read. A constant one, built into the program
+    // image, must hold no indeterminate byte, so it is cleared.
+    constexpr Text()
     {
         if (std::is_constant_evaluated())
             for (char& c : chars)
                 c = 0;
-        Append(s);
     }
+    constexpr Text(std::string_view s) : Text() { Append(s); }
     constexpr Text(const char* s) : Text(std::string_view(s)) {}
     constexpr Text& operator=(std::string_view s)
     {

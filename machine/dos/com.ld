@@ -40,8 +40,10 @@ SECTIONS
     /* Not in the file: the start-up code clears it. The bounds are defined
        inside the section, so alignment padding cannot move them. */
     .bss (NOLOAD) : {
+        . = ALIGN(4);
         BssStart = .;
         *(.bss .bss.* COMMON)
+        . = ALIGN(4);           /* cleared by whole double words */
         BssEnd = .;
     }
     StackFloor = BssEnd + MinimumStack;

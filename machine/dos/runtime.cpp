@@ -2,17 +2,27 @@
 // program, which has no C library. Standard argument order and results.
 //
 // Built with -fno-tree-loop-distribute-patterns, so these loops are not turned
-// back into calls of themselves.
+// back into calls of themselves. The block moves and fills are one string
+// instruction each: a 386 moves a byte in 4 clocks that way, against some 20
+// for a loop. ES = DS in a .COM (one segment for everything), and the
+// direction flag is clear (start.S).
 #include <cstddef>
+
+namespace {
+
+// Copies n bytes upwards from s to d.
+inline void MoveUp(void* d, const void* s, std::size_t n)
+{
+    asm volatile("rep movsb" : "+D"(d), "+S"(s), "+c"(n) : : "memory");
+}
+
+}  // namespace
 
 extern "C" {
 
 void* memcpy(void* to, const void* from, std::size_t n)
 {
-    auto* d = static_cast<unsigned char*>(to);
-    const auto* s = static_cast<const unsigned char*>(from);
-    while (n-- > 0)
-        *d++ = *s++;
+    MoveUp(to, from, n);
     return to;
 }
 
@@ -20,11 +30,11 @@ void* memmove(void* to, const void* from, std::size_t n)
 {
     auto* d = static_cast<unsigned char*>(to);
     const auto* s = static_cast<const unsigned char*>(from);
-    if (d <= s) {
-        while (n-- > 0)
-            *d++ = *s++;
+    if (d <= s || d >= s + n) {
+        MoveUp(d, s, n);
     } else {
-        // Overlapping with the source below: copy from the top down.
+        // Overlapping with the source below: copy from the top down (rare:
+        // a text appended to itself).
         while (n-- > 0)
             d[n] = s[n];
     }
@@ -33,9 +43,8 @@ void* memmove(void* to, const void* from, std::size_t n)
 
 void* memset(void* to, int c, std::size_t n)
 {
-    auto* d = static_cast<unsigned char*>(to);
-    while (n-- > 0)
-        *d++ = static_cast<unsigned char>(c);
+    void* d = to;
+    asm volatile("rep stosb" : "+D"(d), "+c"(n) : "a"(c) : "memory");
     return to;
 }
 

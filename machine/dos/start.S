@@ -37,11 +37,13 @@ _start:
 
         movzwl  %sp, %esp
 
+        # By double words: the output buffers make .bss some 20 KiB.
         movw    $BssStart, %di
         movw    $BssEnd, %cx
         subw    %di, %cx
-        xorw    %ax, %ax
-        rep stosb
+        shrw    $2, %cx
+        xorl    %eax, %eax
+        rep stosl
 
         calll   StartUp
 

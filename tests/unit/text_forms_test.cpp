@@ -20,6 +20,21 @@ TEST(TextForms, HexWordAndHexByte)
                    Case{0x000F, "000F", "0F"}, Case{0xF000, "F000", "00"}, Case{0x1234, "1234", "34"}}) {
         EXPECT_EQ(HexWord(static_cast<std::uint16_t>(c.value)).View(), c.word);
         EXPECT_EQ(HexByte(static_cast<std::uint8_t>(c.value)).View(), c.byte);
+        Text appended("x");
+        AppendHexWord(appended, static_cast<std::uint16_t>(c.value));
+        AppendHexByte(appended, static_cast<std::uint8_t>(c.value));
+        EXPECT_EQ(appended.View(), std::string("x") + c.word + c.byte);
+    }
+}
+
+// The digits written in place stop at the limit like any other append.
+TEST(TextForms, HexDigitsAppendedNearTheLimitAreCut)
+{
+    for (std::size_t room : {0, 1, 2, 3, 4, 5, 9, 10}) {
+        Text t(std::string(Text::Capacity - room, '.'));
+        AppendFarPointer(t, 0x1234, 0xABCD);
+        EXPECT_EQ(t.Size(), Text::Capacity - room + std::min<std::size_t>(room, 9)) << room;
+        EXPECT_EQ(t.View().substr(Text::Capacity - room), std::string_view("1234:ABCD").substr(0, room)) << room;
     }
 }
 
