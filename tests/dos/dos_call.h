@@ -1,15 +1,53 @@
-// What the DOS test helpers share: an INT 21h call with its outcome, and the end.
+// What the DOS test helpers share: an INT 21h call with its outcome, the
+// command tail, staying resident with a filter, and the end.
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "machine/dos/registers.h"
+#include "machine/dos/start_up.h"
+
+// The end of .bss, from the linker script: what a resident helper keeps.
+extern "C" char BssEnd[];
 
 // INT 21h with r; true when the system reports success (carry clear).
 inline bool Dos(Registers& r)
 {
     IntCall(0x21, r, r);
     return (r.flags & CarryFlag) == 0;
+}
+
+// The command tail as typed after the helper's name (at most the 127 bytes
+// that the PSP holds, whatever its length byte says).
+inline std::string_view CommandTail()
+{
+    std::uint8_t length = Psp.tailLength < sizeof Psp.tail ? Psp.tailLength : sizeof Psp.tail;
+    return {Psp.tail, length};
+}
+
+// Puts filter on interrupt n and stays resident with the PSP and the program
+// up to the end of .bss (the stack goes). previous gets the handler that was
+// in place, for the filter to pass calls on to, before the filter can run.
+[[noreturn]] inline void StayResident(std::uint8_t n, void (*filter)(), std::uint32_t& previous)
+{
+    Registers r = NewRegisters();
+    r.ah = 0x35;
+    r.al = n;
+    IntCall(0x21, r, r);
+    previous = static_cast<std::uint32_t>(r.es) << 16 | r.bx;
+
+    r = NewRegisters();
+    r.ah = 0x25;
+    r.al = n;
+    r.dx = OffsetOf(reinterpret_cast<const void*>(filter));
+    IntCall(0x21, r, r);
+
+    r = NewRegisters();
+    r.ax = 0x3100;
+    r.dx = static_cast<std::uint16_t>((OffsetOf(BssEnd) + 15) / 16);
+    IntCall(0x21, r, r);
+    __builtin_unreachable();
 }
 
 // Ends the helper with the exit code (INT 21h, AH=4Ch).

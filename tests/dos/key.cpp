@@ -5,17 +5,16 @@
 //   KEY ?      empties the buffer (INT 16h, AH=01h and 00h): exit code 1 if
 //              a key was waiting, 0 if there was none.
 #include "machine/dos/registers.h"
-#include "machine/dos/start_up.h"
 #include "tests/dos/dos_call.h"
 
 namespace {
 
 constexpr std::uint16_t ZeroFlag = 0x0040;
 
-bool Asked(const ProgramSegmentPrefix& psp)
+bool Asked()
 {
-    for (std::uint8_t i = 0; i < psp.tailLength && i < sizeof psp.tail; ++i)
-        if (psp.tail[i] == '?')
+    for (char c : CommandTail())
+        if (c == '?')
             return true;
     return false;
 }
@@ -33,7 +32,7 @@ bool KeyWaiting()
 void StartUp()
 {
     Registers r = NewRegisters();
-    if (Asked(Psp)) {
+    if (Asked()) {
         bool any = false;
         while (KeyWaiting()) {
             any = true;

@@ -12,20 +12,18 @@
 // Arming and the report end with exit code 1 when the filter is not installed.
 #include "machine/dos/far_memory.h"
 #include "machine/dos/registers.h"
-#include "machine/dos/start_up.h"
 #include "tests/dos/dos_call.h"
 
 extern "C" void KeyCountHandler();
 extern "C" std::uint32_t PreviousHandler;
-extern "C" char BssEnd[];
 
 namespace {
 
 char Command()
 {
-    for (std::uint8_t i = 0; i < Psp.tailLength && i < sizeof Psp.tail; ++i)
-        if (Psp.tail[i] != ' ' && Psp.tail[i] != '\t' && Psp.tail[i] != '\r')
-            return Psp.tail[i];
+    for (char c : CommandTail())
+        if (c != ' ' && c != '\t' && c != '\r')
+            return c;
     return 0;
 }
 
@@ -62,22 +60,7 @@ void WriteNumber(std::uint16_t n)
     Registers r;
     if (Control(false, r))
         Exit(1);
-    r = NewRegisters();
-    r.ax = 0x3516;  // the handler in place now
-    IntCall(0x21, r, r);
-    PreviousHandler = static_cast<std::uint32_t>(r.es) << 16 | r.bx;
-
-    r = NewRegisters();
-    r.ax = 0x2516;
-    r.dx = OffsetOf(reinterpret_cast<const void*>(&KeyCountHandler));
-    IntCall(0x21, r, r);
-
-    // Keep the PSP and the program up to the end of .bss; the stack goes.
-    r = NewRegisters();
-    r.ax = 0x3100;
-    r.dx = static_cast<std::uint16_t>((OffsetOf(BssEnd) + 15) / 16);
-    IntCall(0x21, r, r);
-    __builtin_unreachable();
+    StayResident(0x16, KeyCountHandler, PreviousHandler);
 }
 
 }  // namespace
