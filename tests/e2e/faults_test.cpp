@@ -87,17 +87,6 @@ const std::string Fatal = "\r\nFATAL ERROR: ";
                                          << " bytes of the whole file";
 }
 
-// Repeats test every few milliseconds until it holds, for at most a minute.
-template <typename Test>
-bool Eventually(Test test)
-{
-    for (int i = 0; i < 6000; ++i) {
-        if (test())
-            return true;
-        usleep(10000);
-    }
-    return false;
-}
 
 // A tmpfs of a few pages mounted on a directory for the life of the object,
 // holding these files and filled up to `room` free bytes; ok() is false where
@@ -325,7 +314,7 @@ TEST(Faults, PipeClosedInTheMiddleOfAPatchRun)
     }
     // The program writes on until the pipe is full and then sleeps in its
     // write (the only place it sleeps once it runs); then the reader goes.
-    ASSERT_TRUE(Eventually([&] { return e2e::IsAsleep(pid); }));
+    ASSERT_TRUE(e2e::Eventually([&] { return e2e::IsAsleep(pid); }));
     close(fds[0]);
     EXPECT_EQ(e2e::ExitCode(pid), 32);
 
@@ -560,7 +549,7 @@ TEST(Faults, ImageWhosePagesCannotBeHad)
     ASSERT_EQ(fcntl(fds[0], F_SETPIPE_SZ, 4096), 4096);
     pid_t pid = s.Start({"all.ivt", "mem"}, fds[1]);
     close(fds[1]);
-    ASSERT_TRUE(Eventually([&] { return e2e::IsAsleep(pid); }));
+    ASSERT_TRUE(e2e::Eventually([&] { return e2e::IsAsleep(pid); }));
     ASSERT_EQ(truncate(s.MachinePath().c_str(), 0), 0);
     std::string out;
     char buf[4096];
@@ -595,7 +584,7 @@ TEST(Faults, ImageHeldByAPatchRun)
     pid_t pid = s.Start({"p.ivt", "mem"}, out);
     close(out);
     // Waiting shows in /proc/locks as a blocked request ("->") of its process.
-    ASSERT_TRUE(Eventually([&] {
+    ASSERT_TRUE(e2e::Eventually([&] {
         std::ifstream locks("/proc/locks");
         std::string line;
         while (std::getline(locks, line))

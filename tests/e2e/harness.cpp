@@ -196,6 +196,16 @@ bool IsAsleep(pid_t pid)
     return end != std::string::npos && all.compare(end, 3, ") S") == 0;
 }
 
+bool Eventually(const std::function<bool()>& test, int seconds)
+{
+    for (int i = 0; i < seconds * 100; ++i) {
+        if (test())
+            return true;
+        usleep(10000);
+    }
+    return false;
+}
+
 pid_t Sandbox::StartOnTerminal(const std::vector<std::string>& args, int& master, const Options& o, pid_t* job) const
 {
     // A terminal in its usual line mode, without output processing, so the

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,8 @@ private:
 int ExitCode(pid_t pid);
 // Whether the process sleeps (in a write to a full pipe, say) just now.
 bool IsAsleep(pid_t pid);
+// Asks test every 10 ms until it holds; false if it has not within the seconds.
+bool Eventually(const std::function<bool()>& test, int seconds = 60);
 
 // A 1 MiB PC image holding the sample table (tests/support.h) and its
 // SampleLiveOnly vector, the byte at the sample's IRET CFh.

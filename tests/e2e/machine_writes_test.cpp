@@ -56,13 +56,7 @@ Result RunHeldOnAPipe(const Sandbox& s, const std::vector<std::string>& args, Me
     EXPECT_EQ(fcntl(fds[0], F_SETPIPE_SZ, 4096), 4096);
     pid_t pid = s.Start(args, fds[1]);
     close(fds[1]);
-    bool asleep = false;
-    for (int i = 0; i < 6000 && !asleep; ++i) {  // at most a minute
-        asleep = e2e::IsAsleep(pid);
-        if (!asleep)
-            usleep(10000);
-    }
-    EXPECT_TRUE(asleep) << "the run did not fill the pipe";
+    EXPECT_TRUE(e2e::Eventually([&] { return e2e::IsAsleep(pid); })) << "the run did not fill the pipe";
     meanwhile();
     Result r;
     char buf[4096];

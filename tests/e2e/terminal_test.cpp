@@ -15,6 +15,7 @@
 
 #include "harness.h"
 
+using e2e::Eventually;
 using e2e::Options;
 using e2e::Result;
 using e2e::Sandbox;
@@ -25,18 +26,6 @@ namespace {
 
 // The sample machine's listing: 252 NULL markers and one IRET.
 constexpr std::size_t SampleListingSize = ListingSize(252 + 1);
-
-// Repeats test every 10 ms until it holds, 1,000 times at most.
-template <typename Test>
-bool Soon(Test test)
-{
-    for (int i = 0; i < 1000; ++i) {
-        if (test())
-            return true;
-        usleep(10000);
-    }
-    return false;
-}
 
 bool InLineMode(int master)
 {
@@ -131,16 +120,16 @@ TEST(KeyWaits, CtrlZStopsTheJobAndFgGoesOnWaiting)
         }
     } reaper{job, shell};
     std::string out;
-    ASSERT_TRUE(Soon([&] { return TakeOutput(master, out) && LineCount(out) >= 3 && WaitingForAKey(master); }))
+    ASSERT_TRUE(Eventually([&] { return TakeOutput(master, out) && LineCount(out) >= 3 && WaitingForAKey(master); }, 10))
         << "no key wait after the first line: " << out;
 
     ASSERT_EQ(write(master, "\x1A", 1), 1);  // Ctrl-Z
-    ASSERT_TRUE(Soon([&] { return ProcessState(job) == 'T'; })) << "not stopped; state " << ProcessState(job);
+    ASSERT_TRUE(Eventually([&] { return ProcessState(job) == 'T'; }, 10)) << "not stopped; state " << ProcessState(job);
     EXPECT_TRUE(InLineMode(master)) << "the terminal was left without echo";
     EXPECT_EQ(LineCount(out), 3u);
 
     ASSERT_EQ(kill(job, SIGCONT), 0);
-    ASSERT_TRUE(Soon([&] { return TakeOutput(master, out) && WaitingForAKey(master); }))
+    ASSERT_TRUE(Eventually([&] { return TakeOutput(master, out) && WaitingForAKey(master); }, 10))
         << "the key wait did not go on; state " << ProcessState(job);
     // One key per line shown, until the program ends.
     int sent = 0;
@@ -172,7 +161,7 @@ TEST(KeyWaits, RunsWaitingForKeysHoldNoLock)
     pid_t waiting[2] = {s.StartOnTerminal({"mem"}, masters[0]), s.StartOnTerminal({"mem", "con", "more"}, masters[1])};
     for (int i = 0; i < 2; ++i) {
         std::string out;
-        EXPECT_TRUE(Soon([&] { return TakeOutput(masters[i], out) && WaitingForAKey(masters[i]); })) << out;
+        EXPECT_TRUE(Eventually([&] { return TakeOutput(masters[i], out) && WaitingForAKey(masters[i]); }, 10)) << out;
     }
     std::ifstream locks("/proc/locks");
     for (std::string line; std::getline(locks, line);)
