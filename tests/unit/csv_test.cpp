@@ -8,11 +8,11 @@
 #include "sample_table.h"
 #include "table/vector_table.h"
 
-TEST(CsvExport, ExampleTableWholeFile)
+TEST(CsvExport, SampleTableWholeFile)
 {
     for (bool iretAtZero : {false, true}) {
         SCOPED_TRACE(iretAtZero ? "CFh at 0000:0000" : "00h at 0000:0000");
-        expected::Table t = LoadExample(iretAtZero);
+        expected::Table t = LoadSample(iretAtZero);
         std::string csv = Export(WriteCsvFile, "VECTABLE.CSV");
         EXPECT_EQ(csv, expected::Csv(t));
 

@@ -81,15 +81,15 @@ std::vector<int> AllBut(std::initializer_list<int> skipped)
 }
 
 // The sample table, an IRET where its 01h points.
-void SetUpExample() { LoadExample(false); }
+void SetUpSample() { LoadSample(false); }
 
 fake::Outcome Write() { return fake::Run([] { WriteIvtFile("OUT.IVT"); }); }
 
 }  // namespace
 
-TEST(IvtWriter, ExampleTable)
+TEST(IvtWriter, SampleTable)
 {
-    SetUpExample();
+    SetUpSample();
     const std::string table = fake::TableBytes();
     fake::Outcome o = Write();
     EXPECT_EQ(o.code, -1);
@@ -108,7 +108,7 @@ TEST(IvtWriter, ExampleTable)
 TEST(IvtWriter, NullEntriesPointAtTheByteAt0000)
 {
     // With CFh at 0000:0000 every null entry is also listed under IRETs.
-    SetUpExample();
+    SetUpSample();
     fake::M.memory[0] = 0xCF;
     Write();
     const std::string& file = fake::M.files["OUT.IVT"].bytes;

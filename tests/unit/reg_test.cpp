@@ -38,11 +38,11 @@ std::string LineRange(const std::vector<std::string>& lines, std::size_t first, 
 
 }  // namespace
 
-TEST(RegExport, ExampleTableWholeFile)
+TEST(RegExport, SampleTableWholeFile)
 {
     for (bool iretAtZero : {false, true}) {
         SCOPED_TRACE(iretAtZero ? "CFh at 0000:0000" : "00h at 0000:0000");
-        expected::Table t = LoadExample(iretAtZero);
+        expected::Table t = LoadSample(iretAtZero);
         std::string reg = ExportReg();
         EXPECT_EQ(reg, expected::Reg(t));
 
@@ -93,7 +93,7 @@ TEST(RegExport, BlocksOfSetNullAndIretInterrupts)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.interrupt);
-        LoadExample(c.iretAtZero);
+        LoadSample(c.iretAtZero);
         std::vector<std::string> lines = Lines(ExportReg());
         char block[512];
         std::snprintf(block, sizeof block, layout, static_cast<unsigned>(c.interrupt), c.value, c.bytes, c.null, c.iret,
@@ -115,7 +115,7 @@ TEST(RegExport, EveryTableGivesTheSameLayout)
              std::memset(VectorTable, 0xFF, sizeof VectorTable);
              fake::PokeByte(0xFFFF, 0xFFFF, 0xCF);
          }},
-        {"the example, CFh at 0000:0000", [] { LoadExample(true); }},
+        {"the sample table, CFh at 0000:0000", [] { LoadSample(true); }},
         {"every byte its own index",
          [] {
              auto* p = reinterpret_cast<std::uint8_t*>(VectorTable);

@@ -14,7 +14,7 @@
 // The sample vectors, the rest null, on a machine whose byte at the sample's
 // IRET is CFh; with iretAtZero the byte at 0000:0000 is one too, so every null
 // vector points at an IRET.
-inline expected::Table LoadExample(bool iretAtZero)
+inline expected::Table LoadSample(bool iretAtZero)
 {
     fake::Reset();
     for (const support::SampleVector& v : support::SampleVectors)

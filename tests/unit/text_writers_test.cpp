@@ -33,7 +33,7 @@ TEST(TextWriters, ReplaceAnExistingFile)
     for (const Writer& w : Writers) {
         const std::string name = std::string("OLD") + w.extension;
         SCOPED_TRACE(name);
-        LoadExample(false);
+        LoadSample(false);
         std::string fresh = Export(w.write, name);
         fake::M.files[name].bytes = std::string(100000, 'x');
         EXPECT_EQ(Export(w.write, name), fresh);
@@ -79,11 +79,11 @@ TEST(TextWriters, FailuresEndTheRunNamingTheFile)
     };
     for (const Writer& w : Writers) {
         const std::string name = std::string("X") + w.extension;
-        LoadExample(false);
+        LoadSample(false);
         const std::string whole = Export(w.write, name);
         for (const Failure& f : failures) {
             SCOPED_TRACE(name + ": " + f.what);
-            LoadExample(false);
+            LoadSample(false);
             f.inject(name);
             fake::Outcome o = fake::Run([&] { w.write(Text(name)); });
             EXPECT_EQ(o.code, 255);
