@@ -3,7 +3,7 @@
 
 In one DOSBox session, VEXTOOL.COM lists the live table (mem con); then
 DUMPMEM.COM, our helper, is started under DOSBox's debugger. At its first
-instruction the debugger dumps memory with the command the guide gives
+instruction the debugger dumps memory with the command docs/memory-dumps.md gives
 (MEMDUMPBIN 0:0 110000, a raw image in DOSBox's working directory) and lists
 the vector table with its own INTVEC, which must show the vectors vextool
 lists from that dump; then the

@@ -3,7 +3,7 @@
 
 QEMU boots its own BIOS (SeaBIOS) with no disk. Once the BIOS reports that
 there is nothing to boot, its vector table is complete; the guest is stopped
-and its memory dumped with the monitor commands the guide gives, both ways:
+and its memory dumped with the monitor commands of docs/memory-dumps.md, both ways:
 pmemsave (a raw image) and dump-guest-memory (an ELF core). vextool must list
 the same table from both, the table must be that BIOS's, and the core must
 refuse a patch; a compressed dump (dump-guest-memory -z) must be refused. A
