@@ -26,6 +26,16 @@ inline std::string_view CommandTail()
     return {Psp.tail, length};
 }
 
+// The decimal number that the digits of the command tail make (0 if none).
+inline std::uint16_t TailNumber()
+{
+    std::uint16_t n = 0;
+    for (char c : CommandTail())
+        if (c >= '0' && c <= '9')
+            n = static_cast<std::uint16_t>(n * 10 + (c - '0'));
+    return n;
+}
+
 // Puts filter on interrupt n and stays resident with the PSP and the program
 // up to the end of .bss (the stack goes). previous gets the handler that was
 // in place, for the filter to pass calls on to, before the filter can run.

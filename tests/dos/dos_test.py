@@ -1,21 +1,26 @@
 #!/usr/bin/env python3
-"""VEXTOOL.COM in DOSBox, compared byte for byte with the host program.
+"""VEXTOOL.COM on a DOS machine, compared byte for byte with the host program.
 
-A group of cases runs in one DOSBox start: a batch file runs the cases one after
+The machines: DOSBox (dosbox.py) and FreeDOS under QEMU (freedos.py). A group
+of cases runs in one start of the machine: a batch file runs the cases one after
 the other, sends each one's console output to a file and records its exit code.
-DUMPMEM.COM first writes DOSBox's memory to MEMDUMP.BIN; the host program then
-replays the same cases, in the same order, on a copy of that dump as its machine
-image (VEXTOOL_MACHINE), in a directory that started with the same input files.
-Console output, exit codes and every file written must be the same on both
-sides, and each exit code must be the one the case expects. KEYCOUNT.COM,
+First the machine's memory is taken (DOSBox: DUMPMEM.COM writes it to
+MEMDUMP.BIN; FreeDOS: HOLD.COM holds the guest while the host copies its RAM);
+the host program then replays the same cases, in the same order, on that copy
+as its machine image (VEXTOOL_MACHINE), in a directory that started with the
+same input files. Console output, exit codes and every file written must be the same on
+both sides, and each exit code must be the one the case expects. KEYCOUNT.COM,
 resident from the start of the conversions group, answers and counts the key
 waits of the cases that ask it to, and where each came in their console output.
 
-Usage: dos_test.py GROUP --dosbox D --com VEXTOOL.COM --host vextool --key KEY.COM
-       --dumpmem DUMPMEM.COM --failwrite FAILWR.COM --keycount KEYCOUNT.COM [--keep DIR]
+Usage: dos_test.py GROUP --machine dosbox|freedos --com VEXTOOL.COM --host vextool
+       --key KEY.COM --dumpmem DUMPMEM.COM --hold HOLD.COM --failwrite FAILWR.COM
+       --keycount KEYCOUNT.COM
+       [--dosbox D] [--floppy FREEDOS.IMG --poweroff POWEROFF.COM] [--keep DIR]
 GROUP is "conversions" (every conversion but IVT2MEM, the usage screen, the
 failures), "patch" (IVT2MEM and what stays of it in the live table) or "faults"
-(console output to a full disk, a target that DOS may not write).
+(console output to a full disk, a target that DOS may not write). Exit code 77
+(skipped) when the FreeDOS floppy, QEMU or mtools is not there.
 """
 
 import argparse
@@ -31,10 +36,19 @@ import sys
 import tempfile
 from pathlib import Path
 
-DOSBOX_TIMEOUT = 60  # seconds for one DOSBox start (a few are needed); a hang fails the group
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "python"))
+from support import TimedOut, run_host  # noqa: E402
+import dosbox  # noqa: E402
+import freedos  # noqa: E402
+
+SKIPPED = 77
+MachineFailed = (dosbox.MachineFailed, freedos.BootFailed)
+# The helper programs that every session puts beside VEXTOOL.COM: option, DOS name.
+HELPERS = {"com": "VEXTOOL.COM", "key": "KEY.COM", "dumpmem": "DUMPMEM.COM", "hold": "HOLD.COM",
+           "failwrite": "FAILWR.COM", "keycount": "KEYCOUNT.COM"}
 HOST_TIMEOUT = 30
 TABLE_BYTES = 1024
-DUMP_BYTES = 0x10FFF0  # DUMPMEM.COM: linear 00000h to 10FFEFh
+DUMP_BYTES = 0x10FFF0  # what the host replays on: linear 00000h to 10FFEFh (DUMPMEM.COM's dump)
 FLOPPY_ROOM = 512  # what a nearly full floppy takes of a file: its one free cluster
 NOBODY = 65534  # the user and group that run DOSBox where permission bits must hold
 
@@ -101,7 +115,7 @@ def table(entries):
 
 def iret_addresses(dump, count):
     """Linear addresses of IRET bytes in the BIOS ROM (F0000h to FFFFFh), which
-    stays the same from one DOSBox start to the next."""
+    stays the same from one start of the machine to the next."""
     found = [a for a in range(0xF0000, 0x100000) if dump[a] == 0xCF]
     step = max(1, len(found) // count)
     return found[::step][:count]
@@ -177,14 +191,14 @@ EMPTY_IVT = crlf([b"; nothing to set", b"Int30=0000:0000"])
 # set after each.
 SECTIONS_IVT = crlf([b"; one section a vector"] + [line for i in range(20) for line in (
     b"[Section%02d" % i + b"]" * (i % 2), b"Int%02X=%04X:%04X" % (0x40 + i, 0x4000 + i, 0x0100 * i))])
-# 64 vectors that nothing in DOSBox uses, highest first (they are patched in
+# 64 vectors that nothing on either machine uses, highest first (they are patched in
 # ascending order all the same).
 HIGH_VECTORS = range(0x80, 0xC0)
 HIGH_IVT = crlf([b"[Patches2VectorTable]"] + [b"Int%02X=%04X:%04X" % (n, 0xC000 + n, 0x0004 * n)
                                               for n in reversed(HIGH_VECTORS)])
 
 
-# --- DOSBox --------------------------------------------------------------------
+# --- The machine's batch file and its nearly full floppy ------------------------
 
 def errorlevel_batch():
     """RC.BAT FILE: writes the exact exit code of the program run last into FILE.
@@ -234,23 +248,21 @@ def floppy_image(free_clusters):
 
 
 class Session:
-    """One DOSBox start and its host replay, each in a directory of its own."""
+    """One start of the DOS machine and its host replay, each in a directory of its own."""
 
     def __init__(self, tools, root, name):
         self.tools = tools
-        self.dos = root / name / "dos"
-        self.host = root / name / "host"
-        self.images = root / name / "images"
+        self.machine = tools.machine
+        self.work = root / name
+        self.dos = self.work / "dos"
+        self.host = self.work / "host"
+        self.images = self.work / "images"
         for d in (self.dos / "O", self.host / "O", self.images):
             d.mkdir(parents=True)
-        shutil.copy(tools.com, self.dos / "VEXTOOL.COM")
-        shutil.copy(tools.key, self.dos / "KEY.COM")
-        shutil.copy(tools.dumpmem, self.dos / "DUMPMEM.COM")
-        shutil.copy(tools.failwrite, self.dos / "FAILWR.COM")
-        shutil.copy(tools.keycount, self.dos / "KEYCOUNT.COM")
+        for tool, name in HELPERS.items():
+            shutil.copy(getattr(tools, tool), self.dos / name)
         (self.dos / "RC.BAT").write_bytes(errorlevel_batch())
-        self.tool_files = {"VEXTOOL.COM", "KEY.COM", "DUMPMEM.COM", "FAILWR.COM", "KEYCOUNT.COM", "RC.BAT", "RUN.BAT",
-                           "DONE.TXT", "MEMDUMP.BIN", "O"}
+        self.tool_files = {*HELPERS.values(), "RC.BAT", "RUN.BAT", "DONE.TXT", "MEMDUMP.BIN", "O"}
         self.run_as = []  # a command prefix for DOSBox and the host program (another user)
 
     def add_input(self, name, data):
@@ -262,27 +274,19 @@ class Session:
         (self.dos / name).mkdir()
         (self.host / name).mkdir()
 
-    def run(self, cases, failures, setup=()):
-        """Runs the cases in DOSBox and on the host; returns their results and
-        the memory dump taken at the start of the DOSBox run, after the setup
-        commands."""
-        drives = iter("DEFGHIJKLMNOPQRSTUVWXY")
-        floppies = {}
-        mounts = []
-        batch = ["@ECHO OFF", *setup, "DUMPMEM.COM", "CALL RC.BAT O\\DUMP.RC"]
+    def batch(self, cases, setup):
+        """The batch lines that run the cases on the machine. A case on the nearly
+        full floppy leaves there what DOS took of its output; that is copied to
+        O\\NAME.PRT and deleted, so the floppy has the same room for the next."""
+        home, spare = self.machine.home, self.machine.spare
+        batch = [*setup, self.machine.snapshot, "CALL RC.BAT O\\DUMP.RC"]
         for case in cases:
             assert len(case.name) <= 8
             command = f"VEXTOOL.COM {case.args}"
             out = f"O\\{case.name}.OUT"
-            drive = None
             if case.full_disk or case.stdout_full:
-                drive = next(drives)
-                image = self.images / f"{drive}.IMG"
-                image.write_bytes(floppy_image(1))
-                floppies[case.name] = image
-                mounts.append(f'imgmount {drive} "{image}" -t floppy')
-                command = f"C:\\VEXTOOL.COM {case.args}"
-                out = f"{drive}:\\OUT.TXT" if case.stdout_full else f"C:\\O\\{case.name}.OUT"
+                command = f"{home}:\\VEXTOOL.COM {case.args}"
+                out = f"{spare}:\\OUT.TXT" if case.stdout_full else f"{home}:\\O\\{case.name}.OUT"
             # A key before every run: the usage screen must take it, every other
             # run must leave it, and a run that waits unexpectedly does not hang.
             batch.append("KEY.COM")
@@ -291,24 +295,38 @@ class Session:
             if case.waits:
                 batch.append("KEYCOUNT.COM")  # armed: it answers the waits, the key stays
             if case.full_disk:
-                batch.append(f"{drive}:")
+                batch.append(f"{spare}:")
             batch.append(f"{command} > {out}")
-            batch.append(f"CALL C:\\RC.BAT C:\\O\\{case.name}.RC")
+            batch.append(f"CALL {home}:\\RC.BAT {home}:\\O\\{case.name}.RC")
             if case.waits:
                 batch.append(f"KEYCOUNT.COM ? > O\\{case.name}.KC")
             if case.full_disk:
-                batch.append("C:")
+                batch.append(f"{home}:")
+            if case.full_disk or case.stdout_full:
+                taken = f"{spare}:\\{'OUT.TXT' if case.stdout_full else case.output}"
+                batch += [f"COPY {taken} O\\{case.name}.PRT > NUL", f"DEL {taken}"]
             batch.append("KEY.COM ?")
             batch.append(f"CALL RC.BAT O\\{case.name}.KEY")
-        batch += ["ECHO done > DONE.TXT", "exit"]
-        (self.dos / "RUN.BAT").write_bytes(crlf(line.encode() for line in batch))
-        self.run_dosbox(mounts)
+        return batch + ["ECHO done > DONE.TXT"]
+
+    def run(self, cases, failures, setup=()):
+        """Runs the cases on the DOS machine and on the host; returns their
+        results and the memory dump taken at the start of the DOS run, after the
+        setup commands."""
+        spare = None
+        if any(case.full_disk or case.stdout_full for case in cases):
+            spare = self.images / "SPARE.IMG"
+            spare.write_bytes(floppy_image(FLOPPY_ROOM // 512))
+        try:
+            self.machine.run(self.dos, self.batch(cases, setup), self.work, spare, self.run_as)
+        except MachineFailed as failed:
+            raise Abort(str(failed)) from None
 
         failures.check((self.dos / "DONE.TXT").exists(), f"{self.dos}: the batch file did not run to its end")
         dump_rc = read_rc(self.dos / "O" / "DUMP.RC")
-        dump = (self.dos / "MEMDUMP.BIN").read_bytes() if (self.dos / "MEMDUMP.BIN").exists() else b""
+        dump = self.machine.memory(self.dos)[:DUMP_BYTES]
         if not failures.check(dump_rc == 0 and len(dump) == DUMP_BYTES,
-                              f"DUMPMEM.COM failed (exit code {dump_rc}, {len(dump)} bytes)"):
+                              f"{self.machine.snapshot} failed (exit code {dump_rc}, {len(dump)} bytes)"):
             return {}, dump
 
         image = self.images / "machine.img"
@@ -324,34 +342,18 @@ class Session:
             self.compare(case, dos, host, failures)
             partial = f"O/{case.name}.OUT" if case.normal_replay else case.partial
             if partial:
-                taken = floppies[case.name].read_bytes()[-FLOPPY_ROOM:]
+                taken = read_file(self.dos / "O" / f"{case.name}.PRT")
                 whole = read_file(self.host / partial) or b""
                 failures.check(len(whole) > FLOPPY_ROOM, f"case {case.name}: {partial} has only {len(whole)} bytes: "
                                                          f"the full floppy would not cut it short")
-                failures.check(taken == whole[:FLOPPY_ROOM], f"case {case.name}: the full floppy does not hold the "
-                                                             f"first {FLOPPY_ROOM} bytes of {partial}\n" +
+                failures.check(taken == whole[:FLOPPY_ROOM], f"case {case.name}: the full floppy does not hold "
+                                                             f"exactly the first {FLOPPY_ROOM} bytes of {partial}\n" +
                                                              describe_difference(taken, whole[:FLOPPY_ROOM],
                                                                                  "partial file"))
         # The files of a case that the host does not replay are DOS's alone.
         self.compare_directories(failures, {case.output for case in cases
                                             if (not case.host or case.normal_replay) and case.output})
         return results, dump
-
-    def run_dosbox(self, mounts):
-        conf = self.dos.parent / "dosbox.conf"
-        conf.write_text("\n".join([
-            "[sdl]", "output=surface", "[mixer]", "nosound=true", "[cpu]", "cycles=max",
-            "[autoexec]", f'mount c "{self.dos}"', *mounts, "c:", "RUN.BAT", ""]))
-        env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy",
-                   HOME=str(self.dos.parent))  # DOSBox keeps its own settings file there
-        log = self.dos.parent / "dosbox.log"
-        with open(log, "wb") as out:
-            try:
-                subprocess.run([*self.run_as, self.tools.dosbox, "-conf", str(conf)], env=env, stdin=subprocess.DEVNULL,
-                               stdout=out, stderr=subprocess.STDOUT, timeout=DOSBOX_TIMEOUT, check=False)
-            except subprocess.TimeoutExpired:
-                raise Abort(f"DOSBox did not end within {DOSBOX_TIMEOUT} s (a run hangs or waits for a key); "
-                            f"see {log} and {self.dos / 'O'}") from None
 
     def run_host(self, case, image):
         cwd = self.host
@@ -366,14 +368,11 @@ class Session:
             image = shutil.copy(image, self.images / f"{case.name}.img")
         out_path = self.host / "O" / f"{case.name}.OUT"
         full = case.stdout_full and not case.normal_replay
-        env = dict(os.environ, VEXTOOL_MACHINE=str(image))
         with open("/dev/full" if full else out_path, "wb") as out:
             try:
-                # A session of its own: no controlling terminal, so the key wait returns at once.
-                done = subprocess.run([*self.run_as, self.tools.host, *case.args.split()], cwd=cwd, env=env,
-                                      stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.PIPE,
-                                      timeout=HOST_TIMEOUT, start_new_session=True, check=False)
-            except subprocess.TimeoutExpired:
+                done = run_host(self.tools.host, case.args, cwd, image, stdout=out, prefix=self.run_as,
+                                timeout=HOST_TIMEOUT)
+            except TimedOut:
                 raise Abort(f"the host program did not end within {HOST_TIMEOUT} s: vextool {case.args}") from None
         if done.stderr:
             print(f"host stderr for {case.name}: {done.stderr!r}")
@@ -530,9 +529,9 @@ def group_conversions(tools, root, failures):
     table_bytes = read_file(live.dos / "LIVE.DAT") or b""
     if failures.check(len(table_bytes) == TABLE_BYTES, "MEM2DAT wrote no table"):
         entries = vectors(table_bytes)
-        failures.check(any(table_bytes), "the live table read in DOSBox is all zero")
-        failures.check(entries[0x21] != (0, 0), "vector 21h of the live table read in DOSBox is null")
-        failures.check(table_bytes == dump[:TABLE_BYTES], "MEM2DAT differs from DOSBox's table in memory")
+        failures.check(any(table_bytes), f"the live table read in {tools.machine.name} is all zero")
+        failures.check(entries[0x21] != (0, 0), f"vector 21h of the live table read in {tools.machine.name} is null")
+        failures.check(table_bytes == dump[:TABLE_BYTES], f"MEM2DAT differs from the table in {tools.machine.name}'s memory")
         failures.check(read_file(live.dos / "BACK.DAT") == table_bytes, "MEM2IVT then IVT2DAT changed the table")
 
     # The next start has the same ROM: the synthetic table points at its IRETs.
@@ -697,7 +696,7 @@ def unprivileged(directory):
     if os.geteuid() == 0:
         setpriv = shutil.which("setpriv")
         if not setpriv:
-            return None, "setpriv (util-linux) is not installed, and as root DOSBox ignores permission bits"
+            return None, "setpriv (util-linux) is not installed, and root ignores permission bits"
         prefix = [setpriv, f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups"]
         for path in (directory, *directory.rglob("*")):
             os.chown(path, NOBODY, NOBODY)
@@ -743,7 +742,8 @@ def group_faults(tools, root, failures):
         check_fitted_patches(read_file(full.dos / "BEFORE.DAT"), read_file(full.dos / "AFTER.DAT"),
                              results["PATCH"][1].stdout, failures)
 
-    # A target that DOS may not write: DOSBox runs as a user whom its mode binds.
+    # A target that DOS may not write: a file of mode 0444 (on FreeDOS it has DOS's read-only
+    # attribute); DOSBox and the host program run as a user whom that mode binds.
     readonly = Session(tools, root, "readonly")
     original = b"read only: this stays\r\n"
     for name, data in (("V.DAT", bytes(range(256)) * 4), ("RO.TXT", original)):
@@ -752,7 +752,7 @@ def group_faults(tools, root, failures):
         (readonly.host / name).chmod(0o444)
     prefix, reason = unprivileged(readonly.dos.parent)
     if prefix is None:
-        print(f"dos.faults: the read-only target is not tested: {reason}")
+        print(f"{tools.machine.name.lower()}.faults: the read-only target is not tested: {reason}")
         return
     readonly.run_as = prefix
     cases = [
@@ -804,19 +804,35 @@ def check_fitted_patches(before, after, normal, failures):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("group", choices=["conversions", "patch", "faults"])
-    for tool in ("dosbox", "com", "host", "key", "dumpmem", "failwrite", "keycount"):
+    parser.add_argument("--machine", choices=["dosbox", "freedos"], default="dosbox")
+    for tool in HELPERS:
         parser.add_argument(f"--{tool}", required=True)
+    parser.add_argument("--host", required=True)
+    parser.add_argument("--dosbox", help="the DOSBox program (machine dosbox)")
+    parser.add_argument("--floppy", help="the FreeDOS boot floppy, never changed (machine freedos)")
+    parser.add_argument("--poweroff", help="POWEROFF.COM (machine freedos)")
     parser.add_argument("--keep", help="work in this directory and leave it in place")
     tools = parser.parse_args()
-    for tool in ("com", "host", "key", "dumpmem", "failwrite", "keycount"):
+    for tool in (*HELPERS, "host"):
         setattr(tools, tool, os.path.abspath(getattr(tools, tool)))
+    if tools.machine == "dosbox":
+        tools.machine = dosbox.DOSBox(tools.dosbox)
+    else:
+        missing = freedos.tools_missing()
+        if not tools.floppy or not os.path.isfile(tools.floppy):
+            missing = f"the FreeDOS floppy {tools.floppy} is not there (it lies beside the project, in shared/freedos)"
+        if missing:
+            print(f"SKIPPED: freedos.{tools.group}: {missing}")
+            return SKIPPED
+        tools.machine = freedos.FreeDOS(os.path.abspath(tools.floppy), os.path.abspath(tools.poweroff))
+    label = f"{tools.machine.name.lower()}.{tools.group}"
 
     if tools.keep:
         root = Path(tools.keep).resolve()
         shutil.rmtree(root, ignore_errors=True)
         root.mkdir(parents=True)
     else:
-        root = Path(tempfile.mkdtemp(prefix=f"vextool-dos-{tools.group}-"))
+        root = Path(tempfile.mkdtemp(prefix=f"vextool-{label}-"))
     failures = Failures()
     try:
         {"conversions": group_conversions, "patch": group_patch, "faults": group_faults}[tools.group](
@@ -830,7 +846,7 @@ def main():
         return 1
     if not tools.keep:
         shutil.rmtree(root)
-    print(f"dos.{tools.group}: all cases agree")
+    print(f"{label}: all cases agree")
     return 0
 
 

@@ -11,27 +11,14 @@ extern "C" void FailWriteHandler();
 extern "C" std::uint32_t PreviousHandler;
 extern "C" std::uint16_t Countdown;
 
-namespace {
-
-std::uint16_t Count()
-{
-    std::uint16_t n = 0;
-    for (char c : CommandTail())
-        if (c >= '0' && c <= '9')
-            n = static_cast<std::uint16_t>(n * 10 + (c - '0'));
-    return n;
-}
-
-}  // namespace
-
 void StartUp()
 {
     Registers r = NewRegisters();
     r.ax = 0xFA11;
-    r.cx = Count();
+    r.cx = TailNumber();
     IntCall(0x21, r, r);
     if (r.ax == 0x11FA)
         Exit(0);  // armed
-    Countdown = Count();
+    Countdown = TailNumber();
     StayResident(0x21, FailWriteHandler, PreviousHandler);
 }

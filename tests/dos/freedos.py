@@ -1,0 +1,176 @@
+"""FreeDOS under QEMU as a DOS test machine: a real DOS kernel (FreeDOS with
+its shell FreeCOM) on a real PC BIOS (QEMU's SeaBIOS), booted from a copy of
+the FreeDOS floppy with the files of a directory and an AUTOEXEC.BAT put on it
+by mtools. The guest ends QEMU itself (POWEROFF.COM, through QEMU's
+isa-debug-exit port) and the floppy's files are taken off afterwards.
+
+boot() is the whole machine; FreeDOS is the face the DOS tests' runner sees.
+"""
+
+import dataclasses
+import mmap
+import os
+import shutil
+import signal
+import subprocess
+import time
+from pathlib import Path
+
+import support
+
+BOOT_TIMEOUT = 40  # seconds for one boot and all its batch lines; a hang fails the run
+TOOL_TIMEOUT = 30  # one mtools call
+POWEROFF = "POWEROFF.COM"
+POWERED_OFF = 1  # QEMU's exit code after POWEROFF.COM's write of 0 to the exit port
+MEMORY_MB = 16
+HOLD_MARKER = b"VEXHOLD\0"  # then n and the byte HOLD.COM waits on (hold.cpp)
+CONVENTIONAL_END = 0xA0000  # where a program's memory ends, and the search for the marker
+HELD_BYTES = 0x110000  # what a real-mode program reaches: the first MiB and the 64 KiB above
+# The floppy's own files: never the test's, never taken off.
+SYSTEM = {"KERNEL.SYS", "COMMAND.COM", "CONFIG.SYS", "AUTOEXEC.BAT", "README.TXT", ".fseventsd"}
+
+
+class BootFailed(Exception):
+    """A boot that did not run its batch lines to the end."""
+
+
+@dataclasses.dataclass
+class Boot:
+    seconds: float  # from the start of QEMU to its end
+    files: list  # the paths taken off into the directory, relative to it
+    ram: Path  # the guest's RAM as it was at the end: byte N is physical address N
+    held: dict  # HOLD.COM n: n -> the guest's RAM below HELD_BYTES while it held
+    hold_times: dict  # HOLD.COM n: n -> the seconds from the start of QEMU to the hold
+
+
+def tools_missing():
+    """Why this machine cannot run here, or None."""
+    for tool in ("qemu-system-i386", "mcopy", "mattrib", "mdel", "mdeltree"):
+        if not shutil.which(tool):
+            return f"{tool} is not installed (Debian: apt-get install qemu-system-x86 mtools)"
+    return None
+
+
+def mtools(*command):
+    run = support.bounded(list(command), TOOL_TIMEOUT, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                          stdin=subprocess.DEVNULL)
+    if run.returncode != 0:
+        raise BootFailed(f"{' '.join(command)}: {run.stdout.decode(errors='replace').strip()}")
+    return run.stdout.decode(errors="replace")
+
+
+def crlf(lines):
+    return b"".join(line.encode() + b"\r\n" for line in lines)
+
+
+def run_qemu(command, ram, timeout, out):
+    """Runs QEMU, whose guest has its RAM in the file ram, for at most timeout
+    seconds (then kills it by its process group) and answers each HOLD.COM.
+    Returns the seconds it ran, its exit code, the memory held and when."""
+    held, times = {}, {}
+    started = time.monotonic()
+    process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT,
+                               start_new_session=True)
+    memory = None
+    try:
+        while process.poll() is None:
+            if time.monotonic() - started > timeout:
+                raise BootFailed(f"FreeDOS did not power off within {timeout} s (a run hangs or waits for a key)")
+            if memory is None and ram.exists() and ram.stat().st_size == MEMORY_MB << 20:
+                with open(ram, "r+b") as f:
+                    memory = mmap.mmap(f.fileno(), 0)
+            at = memory.find(HOLD_MARKER, 0, CONVENTIONAL_END) if memory is not None else -1
+            if at >= 0 and memory[at + len(HOLD_MARKER) + 1] == 0:
+                held[memory[at + len(HOLD_MARKER)]] = memory[:HELD_BYTES]
+                times[memory[at + len(HOLD_MARKER)]] = time.monotonic() - started
+                memory[at + len(HOLD_MARKER) + 1] = 1
+            time.sleep(0.005)
+    finally:
+        if process.poll() is None:
+            os.killpg(process.pid, signal.SIGKILL)
+        process.wait()
+        if memory is not None:
+            memory.close()
+    return time.monotonic() - started, process.returncode, held, times
+
+
+def boot(floppy, directory, batch, work, poweroff, spare=None, timeout=BOOT_TIMEOUT):
+    """Boots a copy of floppy (in work) that holds the tree of directory, a file
+    of mode 0444 with DOS's read-only attribute, and POWEROFF.COM (from the path
+    poweroff); AUTOEXEC.BAT runs the batch lines, then POWEROFF.COM. spare, a
+    floppy image, is drive B:. A batch line HOLD.COM n (HOLD.COM among the
+    files) takes a copy of the guest's memory at that point (Boot.held).
+    Afterwards directory holds the floppy's tree instead (a file with the
+    read-only attribute made mode 0444). Returns the Boot."""
+    directory, work = Path(directory), Path(work)
+    image = work / "A.IMG"
+    shutil.copyfile(floppy, image)
+    mtools("mdel", "-i", str(image), "::README.TXT")
+    mtools("mdeltree", "-i", str(image), "::.fseventsd")
+    (work / "AUTOEXEC.BAT").write_bytes(crlf(["@ECHO OFF", *batch, POWEROFF]))
+    shutil.copyfile(poweroff, work / POWEROFF)
+    mtools("mcopy", "-o", "-i", str(image), str(work / "AUTOEXEC.BAT"), str(work / POWEROFF), "::/")
+    entries = sorted(directory.iterdir())
+    if entries:
+        mtools("mcopy", "-s", "-o", "-i", str(image), *map(str, entries), "::/")
+    for path in directory.rglob("*"):
+        if path.is_file() and not path.stat().st_mode & 0o222:
+            mtools("mattrib", "-i", str(image), "+r", "::/" + path.relative_to(directory).as_posix())
+
+    ram = work / "RAM.BIN"
+    command = ["qemu-system-i386", "-display", "none", "-monitor", "none", "-serial", "none",
+               "-parallel", "none", "-m", str(MEMORY_MB), "-no-reboot",
+               "-object", f"memory-backend-file,id=ram0,size={MEMORY_MB}M,mem-path={ram},share=on",
+               "-machine", "pc,memory-backend=ram0",
+               "-drive", f"file={image},format=raw,if=floppy,index=0", "-boot", "a",
+               "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04"]
+    if spare is not None:
+        command += ["-drive", f"file={spare},format=raw,if=floppy,index=1"]
+    log = work / "qemu.log"
+    with open(log, "wb") as out:
+        seconds, returncode, held, times = run_qemu(command, ram, timeout, out)
+    if returncode != POWERED_OFF:
+        raise BootFailed(f"QEMU ended with {returncode}, not by POWEROFF.COM; see {log}")
+
+    for path in directory.iterdir():
+        shutil.rmtree(path) if path.is_dir() else path.unlink()
+    mtools("mcopy", "-s", "-n", "-i", str(image), "::/*", str(directory))
+    for name in SYSTEM | {POWEROFF}:
+        path = directory / name
+        if path.is_dir():
+            shutil.rmtree(path)
+        elif path.exists():
+            path.unlink()
+    for line in mtools("mattrib", "-/", "-i", str(image), "::/").splitlines():
+        attributes, _, name = line.partition("::/")
+        path = directory / name
+        if "R" in attributes and path.is_file():
+            path.chmod(0o444)
+    files = sorted(p.relative_to(directory).as_posix() for p in directory.rglob("*"))
+    return Boot(seconds, files, ram, held, times)
+
+
+class FreeDOS:
+    """The machine as the DOS tests see it: the session directory is drive A:,
+    the nearly full floppy drive B:."""
+
+    name = "FreeDOS"
+    home = "A"
+    spare = "B"
+
+    snapshot = "HOLD.COM 1"  # the batch line that takes the memory the host replays on
+
+    def __init__(self, floppy, poweroff):
+        self.floppy = floppy
+        self.poweroff = poweroff
+        self.last = None
+
+    def run(self, directory, batch, work, spare=None, run_as=()):
+        del run_as  # the guest's files are its own: DOS's read-only attribute binds it
+        self.last = boot(self.floppy, directory, batch, work, self.poweroff, spare)
+        print(f"FreeDOS: {work.name}: {self.last.seconds:.1f} s from power on to off")
+
+    def memory(self, directory):
+        """The guest's RAM when HOLD.COM 1 held, or b""."""
+        del directory
+        return self.last.held.get(1, b"")

@@ -1,0 +1,41 @@
+"""What the Python tests share: the host program run on a memory image, and
+external programs run under a time-out and ended by their own process id."""
+
+import os
+import signal
+import subprocess
+
+
+class TimedOut(Exception):
+    """A program that did not end in its time; it has been killed."""
+
+
+def bounded(command, timeout, **options):
+    """Runs command (subprocess.run's options) in a session of its own, so that
+    it has no controlling terminal; when it outlives timeout seconds, its whole
+    process group is killed and TimedOut is raised."""
+    process = subprocess.Popen(command, start_new_session=True, **options)
+    try:
+        out, err = process.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        os.killpg(process.pid, signal.SIGKILL)
+        process.communicate()
+        raise TimedOut(f"{os.path.basename(command[0])} did not end within {timeout} s") from None
+    except BaseException:
+        os.killpg(process.pid, signal.SIGKILL)
+        process.wait()
+        raise
+    return subprocess.CompletedProcess(command, process.returncode, out, err)
+
+
+def run_host(program, args, cwd, machine, stdout=subprocess.PIPE, stderr=subprocess.PIPE, prefix=(),
+             timeout=30):
+    """The host program with args (a list, or a command tail split at spaces)
+    in cwd, on the memory image machine. Its home and state directories are cwd,
+    so nothing of the user's is touched; no terminal, so a key wait returns at
+    once. Returns the finished process (stdout as bytes unless redirected)."""
+    if isinstance(args, str):
+        args = args.split()
+    env = dict(os.environ, VEXTOOL_MACHINE=str(machine), HOME=str(cwd), XDG_STATE_HOME=str(cwd))
+    return bounded([*prefix, str(program), *args], timeout, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                   stdout=stdout, stderr=stderr)
