@@ -279,34 +279,39 @@ class Session:
         full floppy leaves there what DOS took of its output; that is copied to
         O\\NAME.PRT and deleted, so the floppy has the same room for the next."""
         home, spare = self.machine.home, self.machine.spare
-        batch = [*setup, self.machine.snapshot, "CALL RC.BAT O\\DUMP.RC"]
+        batch = [*setup, self.machine.snapshot, f"CALL RC.BAT {home}:\\O\\DUMP.RC"]
+        drive = home
         for case in cases:
             assert len(case.name) <= 8
-            command = f"VEXTOOL.COM {case.args}"
-            out = f"O\\{case.name}.OUT"
-            if case.full_disk or case.stdout_full:
-                command = f"{home}:\\VEXTOOL.COM {case.args}"
-                out = f"{spare}:\\OUT.TXT" if case.stdout_full else f"{home}:\\O\\{case.name}.OUT"
+            o = f"{home}:\\O\\{case.name}"
+            out = f"{spare}:\\OUT.TXT" if case.stdout_full else f"{o}.OUT"
             # A key before every run: the usage screen must take it, every other
             # run must leave it, and a run that waits unexpectedly does not hang.
-            batch.append("KEY.COM")
+            batch.append(f"{home}:\\KEY.COM")
             if case.before:
-                batch.append(case.before)
+                batch.append(f"{home}:\\{case.before}")
             if case.waits:
-                batch.append("KEYCOUNT.COM")  # armed: it answers the waits, the key stays
-            if case.full_disk:
-                batch.append(f"{spare}:")
-            batch.append(f"{command} > {out}")
-            batch.append(f"CALL {home}:\\RC.BAT {home}:\\O\\{case.name}.RC")
+                batch.append(f"{home}:\\KEYCOUNT.COM")  # armed: it answers the waits, the key stays
+            # A drive change costs a floppy's spin-up on FreeDOS: the current
+            # drive changes only where a case needs another one.
+            wanted = spare if case.full_disk else home
+            if drive != wanted:
+                batch.append(f"{wanted}:")
+                drive = wanted
+            batch.append(f"{home}:\\VEXTOOL.COM {case.args} > {out}")
+            batch.append(f"CALL {home}:\\RC.BAT {o}.RC")
             if case.waits:
-                batch.append(f"KEYCOUNT.COM ? > O\\{case.name}.KC")
-            if case.full_disk:
-                batch.append(f"{home}:")
+                batch.append(f"{home}:\\KEYCOUNT.COM ? > {o}.KC")
             if case.full_disk or case.stdout_full:
                 taken = f"{spare}:\\{'OUT.TXT' if case.stdout_full else case.output}"
-                batch += [f"COPY {taken} O\\{case.name}.PRT > NUL", f"DEL {taken}"]
-            batch.append("KEY.COM ?")
-            batch.append(f"CALL RC.BAT O\\{case.name}.KEY")
+                batch += [f"COPY {taken} {o}.PRT > NUL", f"DEL {taken}"]
+            # KEY.COM ? ends with 0 or 1: two lines instead of the whole ladder. A
+            # redirection on an IF line opens its file even where the condition
+            # fails, so both append.
+            batch += [f"{home}:\\KEY.COM ?", f"IF ERRORLEVEL 1 ECHO 1 >> {o}.KEY",
+                      f"IF NOT ERRORLEVEL 1 ECHO 0 >> {o}.KEY"]
+        if drive != home:
+            batch.append(f"{home}:")
         return batch + ["ECHO done > DONE.TXT"]
 
     def run(self, cases, failures, setup=()):
