@@ -63,10 +63,11 @@ def crlf(lines):
     return b"".join(line.encode() + b"\r\n" for line in lines)
 
 
-def run_qemu(command, ram, timeout, out):
+def run_qemu(command, ram, timeout, out, on_hold=None):
     """Runs QEMU, whose guest has its RAM in the file ram, for at most timeout
-    seconds (then kills it by its process group) and answers each HOLD.COM.
-    Returns the seconds it ran, its exit code, the memory held and when."""
+    seconds (then kills it by its process group) and answers each HOLD.COM,
+    after on_hold(n) where given. Returns the seconds it ran, its exit code,
+    the memory held and when."""
     held, times = {}, {}
     started = time.monotonic()
     process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT,
@@ -83,6 +84,8 @@ def run_qemu(command, ram, timeout, out):
             if at >= 0 and memory[at + len(HOLD_MARKER) + 1] == 0:
                 held[memory[at + len(HOLD_MARKER)]] = memory[:HELD_BYTES]
                 times[memory[at + len(HOLD_MARKER)]] = time.monotonic() - started
+                if on_hold is not None:
+                    on_hold(memory[at + len(HOLD_MARKER)])
                 memory[at + len(HOLD_MARKER) + 1] = 1
             time.sleep(0.005)
     finally:
@@ -94,14 +97,15 @@ def run_qemu(command, ram, timeout, out):
     return time.monotonic() - started, process.returncode, held, times
 
 
-def boot(floppy, directory, batch, work, poweroff, spare=None, timeout=BOOT_TIMEOUT):
+def boot(floppy, directory, batch, work, poweroff, spare=None, timeout=BOOT_TIMEOUT, qemu_args=(), on_hold=None):
     """Boots a copy of floppy (in work) that holds the tree of directory, a file
     of mode 0444 with DOS's read-only attribute, and POWEROFF.COM (from the path
     poweroff); AUTOEXEC.BAT runs the batch lines, then POWEROFF.COM. spare, a
     floppy image, is drive B:. A batch line HOLD.COM n (HOLD.COM among the
     files) takes a copy of the guest's memory at that point (Boot.held).
     Afterwards directory holds the floppy's tree instead (a file with the
-    read-only attribute made mode 0444). Returns the Boot."""
+    read-only attribute made mode 0444). qemu_args are added to QEMU's command
+    line, and on_hold(n) is called while HOLD.COM n waits. Returns the Boot."""
     directory, work = Path(directory), Path(work)
     image = work / "A.IMG"
     shutil.copyfile(floppy, image)
@@ -126,9 +130,10 @@ def boot(floppy, directory, batch, work, poweroff, spare=None, timeout=BOOT_TIME
                "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04"]
     if spare is not None:
         command += ["-drive", f"file={spare},format=raw,if=floppy,index=1"]
+    command += list(qemu_args)
     log = work / "qemu.log"
     with open(log, "wb") as out:
-        seconds, returncode, held, times = run_qemu(command, ram, timeout, out)
+        seconds, returncode, held, times = run_qemu(command, ram, timeout, out, on_hold)
     if returncode != POWERED_OFF:
         raise BootFailed(f"QEMU ended with {returncode}, not by POWEROFF.COM; see {log}")
 

@@ -1,0 +1,101 @@
+#!/usr/bin/env python3
+"""A running FreeDOS guest as the machine, beside VEXTOOL.COM in that guest.
+
+One boot of the FreeDOS floppy under QEMU, with a debugger port and the RAM
+in a shared file. In the guest, VEXTOOL.COM writes the table (MEM G1.DAT, and
+the listing MEM CON); then HOLD.COM 1 holds the batch file while the host
+program, over the port and over the RAM file, writes the same two; the host
+patches 60h over the port and 61h over the RAM file; after the hold,
+VEXTOOL.COM lists again (it must see both patches) and patches 62h; at
+HOLD.COM 2 the host must see that patch over the port. So the host and the
+guest agree, in both directions, on a running DOS's table.
+
+Usage: freedos_test.py --host VEXTOOL --com VEXTOOL.COM --hold HOLD.COM
+       --poweroff POWEROFF.COM --floppy FREEDOS.IMG
+Exit code 77 (skipped) where the floppy (../shared/freedos) or QEMU and
+mtools are not there.
+"""
+import argparse
+import os
+import shutil
+import sys
+import tempfile
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parent / "python"))
+sys.path.insert(0, str(HERE.parent / "dos"))
+sys.path.insert(0, str(HERE))
+import freedos  # noqa: E402
+from live_support import free_port  # noqa: E402
+from support import run_host  # noqa: E402
+
+SKIPPED = 77
+
+
+def host(program, work, machine, *args):
+    run = run_host(program, list(args), work, machine)
+    assert run.returncode == 0, (machine, args, run.stdout[-300:])
+    return run.stdout
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    for option in ("--host", "--com", "--hold", "--poweroff", "--floppy"):
+        parser.add_argument(option, required=True)
+    options = parser.parse_args()
+    if not os.path.exists(options.floppy):
+        print("SKIPPED: the FreeDOS floppy %s is not there (it lies in ../shared/freedos)" % options.floppy)
+        return SKIPPED
+    missing = freedos.tools_missing()
+    if missing:
+        print("SKIPPED: " + missing)
+        return SKIPPED
+    program = os.path.abspath(options.host)
+    work = Path(tempfile.mkdtemp(prefix="vextool-freedos-live-"))
+    try:
+        files = work / "files"
+        files.mkdir()
+        shutil.copyfile(options.com, files / "VEXTOOL.COM")
+        shutil.copyfile(options.hold, files / "HOLD.COM")
+        (files / "P.IVT").write_bytes(b"Int62=0BAD:F00D\r\n")
+        (work / "P.IVT").write_bytes(b"Int60=1234:5678\r\n")
+        (work / "Q.IVT").write_bytes(b"Int61=ABCD:0010\r\n")
+        port = free_port()
+        port_machine = "gdb:127.0.0.1:%d" % port
+        ram = str(work / "RAM.BIN")  # where boot() keeps the guest's RAM
+        seen = {}
+
+        def on_hold(n):
+            if n == 1:
+                for route, machine in (("port", port_machine), ("RAM file", ram)):
+                    seen[route, "listing"] = host(program, work, machine, "mem", "con")
+                    host(program, work, machine, "mem", "x.dat")
+                    seen[route, "table"] = (work / "X.DAT").read_bytes()
+                host(program, work, port_machine, "p.ivt", "mem")
+                host(program, work, ram, "q.ivt", "mem")
+            elif n == 2:
+                seen["port", "after the guest's patch"] = host(program, work, port_machine, "mem", "con")
+
+        batch = ["VEXTOOL MEM G1.DAT > NUL", "VEXTOOL MEM CON > G1.TXT", "HOLD 1",
+                 "VEXTOOL MEM CON > G2.TXT", "VEXTOOL P.IVT MEM > PATCH.TXT", "HOLD 2"]
+        boot = freedos.boot(options.floppy, files, batch, work, options.poweroff,
+                            qemu_args=["-gdb", "tcp:127.0.0.1:%d" % port], on_hold=on_hold)
+        print("FreeDOS: %.1f s from power on to off" % boot.seconds)
+        guest_listing = (files / "G1.TXT").read_bytes()
+        guest_table = (files / "G1.DAT").read_bytes()
+        for route in ("port", "RAM file"):
+            assert seen[route, "listing"] == guest_listing, (route, seen[route, "listing"], guest_listing)
+            assert seen[route, "table"] == guest_table, route
+        print("the host, over the port and over the RAM file, lists what VEXTOOL.COM lists in the guest")
+        later = (files / "G2.TXT").read_bytes()
+        assert b"$60   1234:5678" in later and b"$61   ABCD:0010" in later, later
+        assert b"$62   0BAD:F00D" in seen["port", "after the guest's patch"]
+        print("patches made on either side are seen on the other")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
