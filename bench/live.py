@@ -32,7 +32,7 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "live"))
-from live_support import environment, free_port  # noqa: E402
+from live_support import free_port, host_environment  # noqa: E402
 from qemu_test import Qemu  # noqa: E402
 
 PORT_RATIO_LIMIT = 3.0
@@ -101,7 +101,7 @@ class Relay:
 def run(program, work, machine, args):
     started = time.perf_counter()
     with open(os.path.join(work, "out.txt"), "wb") as out:
-        code = subprocess.run([program, *args], cwd=work, env=environment(work, machine),
+        code = subprocess.run([program, *args], cwd=work, env=host_environment(work, machine),
                               stdin=subprocess.DEVNULL, stdout=out, timeout=20).returncode
     took = time.perf_counter() - started
     assert code == 0, (machine, args, open(os.path.join(work, "out.txt"), "rb").read()[-300:])

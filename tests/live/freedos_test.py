@@ -23,12 +23,10 @@ import tempfile
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
-sys.path.insert(0, str(HERE.parent / "python"))
-sys.path.insert(0, str(HERE.parent / "dos"))
 sys.path.insert(0, str(HERE))
+from live_support import free_port, run_host  # noqa: E402  (it finds tests/python first)
+sys.path.insert(0, str(HERE.parent / "dos"))
 import freedos  # noqa: E402
-from live_support import free_port  # noqa: E402
-from support import run_host  # noqa: E402
 
 SKIPPED = 77
 

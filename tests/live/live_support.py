@@ -1,13 +1,13 @@
-"""What the live tests (and bench/live.py) share: the program's environment,
+"""What the live tests (and bench/live.py) share beyond tests/python/support.py:
 a free port, the vectors of a memory, and the end of a process they started."""
+import os
 import socket
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "python"))
+from support import host_environment, run_host  # noqa: E402,F401
 
 RUN_DEADLINE = 20.0  # seconds for one run of the program
-
-
-def environment(work, machine):
-    """A small fixed environment; the home and state directories are the test's own."""
-    return {"PATH": "/usr/bin:/bin", "HOME": work, "XDG_STATE_HOME": work, "VEXTOOL_MACHINE": machine}
 
 
 def free_port():

@@ -24,15 +24,14 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from fake_stub import FakeStub  # noqa: E402
-from live_support import RUN_DEADLINE, end, environment, free_port, vectors_of  # noqa: E402
+from live_support import RUN_DEADLINE, end, free_port, host_environment, run_host, vectors_of  # noqa: E402
 
 REPLY_TIMEOUT = 5.0  # the program's bound on a stub's answer
 
 
 def vextool(program, work, machine, *args):
     started = time.monotonic()
-    run = subprocess.run([program, *args], cwd=work, env=environment(work, machine), stdin=subprocess.DEVNULL,
-                         stdout=subprocess.PIPE, timeout=RUN_DEADLINE)
+    run = run_host(program, list(args), work, machine, timeout=RUN_DEADLINE)
     return run.returncode, run.stdout.decode("latin-1"), time.monotonic() - started
 
 
@@ -172,7 +171,7 @@ def test_the_pc_runs_while_the_listing_waits_for_a_key(program, work, memory):
             fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
         process = subprocess.Popen([program, "mem", "con", "more"], cwd=work,
-                                   env=environment(work, "gdb:" + stub.address),
+                                   env=host_environment(work, "gdb:" + stub.address),
                                    stdin=follower, stdout=follower, stderr=follower,
                                    preexec_fn=controlling_terminal)
         os.close(follower)

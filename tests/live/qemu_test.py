@@ -29,7 +29,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from fake_stub import frame  # noqa: E402
-from live_support import RUN_DEADLINE, end, environment, free_port, vector  # noqa: E402
+from live_support import RUN_DEADLINE, end, free_port, host_environment, run_host, vector  # noqa: E402
 
 SKIPPED = 77
 BOOT_DEADLINE = 30.0
@@ -96,10 +96,9 @@ class Qemu:
         self.log.close()
 
 
-def vextool(program, work, machine, *args, stdout=subprocess.PIPE):
-    run = subprocess.run([program, *args], cwd=work, env=environment(work, machine), stdin=subprocess.DEVNULL,
-                         stdout=stdout, timeout=RUN_DEADLINE)
-    return run.returncode, (run.stdout or b"").decode("latin-1")
+def vextool(program, work, machine, *args):
+    run = run_host(program, list(args), work, machine, timeout=RUN_DEADLINE)
+    return run.returncode, run.stdout.decode("latin-1")
 
 
 def gdb_write(address, where, data):
@@ -202,7 +201,7 @@ def test_a_change_during_a_run_over_the_ram_file_is_kept(program, work, qemu, po
     fcntl.fcntl(writer, 1031, 4096)  # F_SETPIPE_SZ: one page
     capacity = fcntl.fcntl(writer, 1032)  # F_GETPIPE_SZ
     os.write(writer, b"." * (capacity - held))
-    process = subprocess.Popen([program, "p.ivt", "mem"], cwd=work, env=environment(work, qemu.ram),
+    process = subprocess.Popen([program, "p.ivt", "mem"], cwd=work, env=host_environment(work, qemu.ram),
                                stdin=subprocess.DEVNULL, stdout=writer)
     os.close(writer)
     try:

@@ -28,6 +28,12 @@ def bounded(command, timeout, **options):
     return subprocess.CompletedProcess(command, process.returncode, out, err)
 
 
+def host_environment(cwd, machine):
+    """The environment of a host program run: the machine, and cwd as its home
+    and state directories, so nothing of the user's is touched."""
+    return dict(os.environ, VEXTOOL_MACHINE=str(machine), HOME=str(cwd), XDG_STATE_HOME=str(cwd))
+
+
 def run_host(program, args, cwd, machine, stdout=subprocess.PIPE, stderr=subprocess.PIPE, prefix=(),
              timeout=30):
     """The host program with args (a list, or a command tail split at spaces)
@@ -36,6 +42,6 @@ def run_host(program, args, cwd, machine, stdout=subprocess.PIPE, stderr=subproc
     once. Returns the finished process (stdout as bytes unless redirected)."""
     if isinstance(args, str):
         args = args.split()
-    env = dict(os.environ, VEXTOOL_MACHINE=str(machine), HOME=str(cwd), XDG_STATE_HOME=str(cwd))
+    env = host_environment(cwd, machine)
     return bounded([*prefix, str(program), *args], timeout, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
                    stdout=stdout, stderr=stderr)
