@@ -7,7 +7,7 @@ the listing MEM CON); then HOLD.COM 1 holds the batch file while the host
 program, over the port and over the RAM file, writes the same two; the host
 patches 60h over the port and 61h over the RAM file; after the hold,
 VEXTOOL.COM lists again (it must see both patches) and patches 62h; at
-HOLD.COM 2 the host must see that patch over the port. So the host and the
+HOLD.COM 2 the host must see that patch over both routes. So the host and the
 guest agree, in both directions, on a running DOS's table.
 
 Usage: freedos_test.py --host VEXTOOL --com VEXTOOL.COM --hold HOLD.COM
@@ -73,7 +73,8 @@ def main():
                 host(program, work, port_machine, "p.ivt", "mem")
                 host(program, work, ram, "q.ivt", "mem")
             elif n == 2:
-                seen["port", "after the guest's patch"] = host(program, work, port_machine, "mem", "con")
+                for route, machine in (("port", port_machine), ("RAM file", ram)):
+                    seen[route, "after the guest's patch"] = host(program, work, machine, "mem", "con")
 
         batch = ["VEXTOOL MEM G1.DAT > NUL", "VEXTOOL MEM CON > G1.TXT", "HOLD 1",
                  "VEXTOOL MEM CON > G2.TXT", "VEXTOOL P.IVT MEM > PATCH.TXT", "HOLD 2"]
@@ -88,7 +89,8 @@ def main():
         print("the host, over the port and over the RAM file, lists what VEXTOOL.COM lists in the guest")
         later = (files / "G2.TXT").read_bytes()
         assert b"$60   1234:5678" in later and b"$61   ABCD:0010" in later, later
-        assert b"$62   0BAD:F00D" in seen["port", "after the guest's patch"]
+        for route in ("port", "RAM file"):
+            assert b"$62   0BAD:F00D" in seen[route, "after the guest's patch"], route
         print("patches made on either side are seen on the other")
     finally:
         shutil.rmtree(work, ignore_errors=True)
