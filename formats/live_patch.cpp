@@ -23,7 +23,7 @@ void PatchLiveTable(const Text& inputName)
         ClaimLiveTable();  // the value shown stays the one replaced
         VectorEntry live = ReadLiveVector(n);
         Text line("PATCHing current Interrupt $");
-        AppendHexByte(line, n);
+        line += HexByte(n);
         line += " from ";
         AppendFarPointer(line, live.segment, live.offset);
         line += " to ";

@@ -7,10 +7,12 @@
 
 #include "table/text.h"
 
-// Appends exactly 4 upper-case hexadecimal digits, most significant first,
-// written in place: no text of their own.
+// Exactly 4 upper-case hexadecimal digits, most significant first.
+Text HexWord(std::uint16_t w);
+// Exactly 2 upper-case hexadecimal digits.
+Text HexByte(std::uint8_t b);
+// The same digits appended to a text, written in place: no text of their own.
 void AppendHexWord(Text& t, std::uint16_t w);
-// Appends exactly 2 of them.
 void AppendHexByte(Text& t, std::uint8_t b);
 // Appends a far pointer as "ssss:oooo": segment and offset, 4 digits each.
 void AppendFarPointer(Text& t, std::uint16_t segment, std::uint16_t offset);

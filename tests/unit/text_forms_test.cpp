@@ -9,7 +9,7 @@
 #include "table/text.h"
 #include "table/vector_table.h"
 
-TEST(TextForms, HexWordAndHexByteDigits)
+TEST(TextForms, HexWordAndHexByte)
 {
     struct Case {
         unsigned value;
@@ -18,12 +18,8 @@ TEST(TextForms, HexWordAndHexByteDigits)
     };
     for (Case c : {Case{0x0000, "0000", "00"}, Case{0xFFFF, "FFFF", "FF"}, Case{0x0A5C, "0A5C", "5C"},
                    Case{0x000F, "000F", "0F"}, Case{0xF000, "F000", "00"}, Case{0x1234, "1234", "34"}}) {
-        Text word;
-        AppendHexWord(word, static_cast<std::uint16_t>(c.value));
-        EXPECT_EQ(word.View(), c.word);
-        Text byte;
-        AppendHexByte(byte, static_cast<std::uint8_t>(c.value));
-        EXPECT_EQ(byte.View(), c.byte);
+        EXPECT_EQ(HexWord(static_cast<std::uint16_t>(c.value)).View(), c.word);
+        EXPECT_EQ(HexByte(static_cast<std::uint8_t>(c.value)).View(), c.byte);
         Text appended("x");
         AppendHexWord(appended, static_cast<std::uint16_t>(c.value));
         AppendHexByte(appended, static_cast<std::uint8_t>(c.value));
