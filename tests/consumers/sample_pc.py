@@ -2,6 +2,11 @@
 
 import os
 import subprocess
+import sys
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "python"))
+from support import run_host  # noqa: E402
 
 IRET = 0xCF
 
@@ -46,9 +51,8 @@ def export(vextool, directory, memory, dat, target):
         f.write(memory)
     with open(os.path.join(directory, "SAMPLE.DAT"), "wb") as f:
         f.write(dat)
-    env = dict(os.environ, VEXTOOL_MACHINE=os.path.join(directory, "pc.img"))
-    run = subprocess.run([vextool, "sample.dat", target], cwd=directory, env=env,
-                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
+    run = run_host(vextool, ["sample.dat", target], directory, os.path.join(directory, "pc.img"),
+                   stderr=subprocess.STDOUT, timeout=60)
     if run.returncode != 0:
         raise SystemExit(f"vextool sample.dat {target} ended with {run.returncode}:\n"
                          + run.stdout.decode("latin-1"))

@@ -18,10 +18,13 @@ import re
 import select
 import shutil
 import signal
-import subprocess
 import sys
 import tempfile
 import time
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "python"))
+from support import run_host  # noqa: E402
 
 SKIPPED = 77
 SESSION_DEADLINE = 60.0
@@ -158,8 +161,7 @@ def main():
 
         assert sorted(ivt) == list(range(256)), "info ivt listed %d vectors" % len(ivt)
         assert os.path.getsize(dump) == 0x110000, os.path.getsize(dump)
-        run = subprocess.run([program, "mem", "con"], cwd=work, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                             env={"PATH": "/usr/bin:/bin", "HOME": work, "VEXTOOL_MACHINE": dump}, timeout=30)
+        run = run_host(program, ["mem", "con"], work, dump)
         assert run.returncode == 0, run
         ours = our_vectors(run.stdout)
         differ = ["INT %02Xh: Bochs %04X:%04X%s, vextool %04X:%04X%s" % (

@@ -25,11 +25,14 @@ import select
 import shutil
 import signal
 import struct
-import subprocess
 import sys
 import tempfile
 import termios
 import time
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "python"))
+from support import run_host  # noqa: E402
 
 SKIPPED = 77
 SESSION_DEADLINE = 60.0  # seconds for the whole DOSBox session
@@ -123,8 +126,7 @@ def size_of(path):
 
 
 def listing(host, image, work):
-    run = subprocess.run([host, "mem", "con"], cwd=work, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                         env={"PATH": "/usr/bin:/bin", "HOME": work, "VEXTOOL_MACHINE": image}, timeout=30)
+    run = run_host(host, ["mem", "con"], work, image)
     assert run.returncode == 0, (image, run.returncode, run.stdout)
     return run.stdout
 

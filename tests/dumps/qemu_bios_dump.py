@@ -23,6 +23,10 @@ import subprocess
 import sys
 import tempfile
 import time
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "python"))
+from support import run_host  # noqa: E402
 
 SKIPPED = 77
 BOOT_DEADLINE = 30.0   # seconds from "cont" to the BIOS giving up on booting
@@ -127,9 +131,7 @@ def take_dumps(qemu, work):
 
 
 def vextool(program, machine, work, *args):
-    environment = {"PATH": "/usr/bin:/bin", "HOME": work, "VEXTOOL_MACHINE": machine}
-    run = subprocess.run([program, *args], cwd=work, env=environment, stdin=subprocess.DEVNULL,
-                         stdout=subprocess.PIPE, timeout=COMMAND_DEADLINE)
+    run = run_host(program, list(args), work, machine, timeout=COMMAND_DEADLINE)
     return run.returncode, run.stdout.decode("ascii")
 
 
