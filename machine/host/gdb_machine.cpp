@@ -26,13 +26,16 @@ constexpr int ReplyTimeoutMs = 5000;
 // A run that has failed lets go of the PC, but waits no longer for that.
 constexpr int FarewellTimeoutMs = 1000;
 
+// The one Remote is a global, so its arrays start zeroed without an
+// initializer: one here would clear their 1 MiB at the start of every run,
+// whatever the machine.
 struct Remote {
     GdbLink link;
     bool connected = false;  // attached, so the PC stands still
-    char name[PathSize] = {};
+    char name[PathSize];
     // What the run has read of the PC's memory at this moment.
-    std::uint8_t bytes[RealModeSpan] = {};
-    std::uint8_t known[RealModeSpan / 8 + 1] = {};
+    std::uint8_t bytes[RealModeSpan];
+    std::uint8_t known[RealModeSpan / 8 + 1];
 };
 
 Remote Pc;
