@@ -10,8 +10,11 @@
 // takes what the rest of the listing needs first, and lets go), and after the
 // run; a run that needs the PC again after a wait attaches anew, to a new moment.
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+
+#include <sys/socket.h>
 
 #include "machine/host/gdb_remote.h"
 #include "machine/host/host.h"
@@ -48,6 +51,42 @@ void MarkKnown(std::uint32_t address, std::size_t length)
         Pc.known[address >> 3] |= static_cast<std::uint8_t>(1u << (address & 7));
 }
 
+// A stub keeps the PC stopped after a debugger that went without a word, so
+// a signal that ends the run while it is attached (Ctrl-C during a slow
+// answer) first asks the stub to let the PC go: one packet, sent as it is.
+constexpr int EndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr std::size_t EndingCount = sizeof EndingSignals / sizeof EndingSignals[0];
+struct sigaction Previous[EndingCount];
+volatile sig_atomic_t Guarding;
+
+void OnEndingSignal(int sig)
+{
+    static const char Detach[] = "$D#44";
+    if (Guarding)
+        send(Pc.link.fd, Detach, sizeof Detach - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+void Guard()
+{
+    struct sigaction action = {};
+    action.sa_handler = OnEndingSignal;
+    sigemptyset(&action.sa_mask);
+    for (std::size_t i = 0; i < EndingCount; ++i)
+        sigaction(EndingSignals[i], &action, &Previous[i]);
+    Guarding = 1;
+}
+
+void Unguard()
+{
+    if (!Guarding)
+        return;
+    Guarding = 0;
+    for (std::size_t i = 0; i < EndingCount; ++i)
+        sigaction(EndingSignals[i], &Previous[i], nullptr);
+}
+
 // Lets the PC run on, as far as the link still allows.
 void LetGo(int timeoutMs)
 {
@@ -56,6 +95,7 @@ void LetGo(int timeoutMs)
     Pc.connected = false;
     Pc.link.timeoutMs = timeoutMs;
     GdbDetach(Pc.link);
+    Unguard();
 }
 
 [[noreturn]] void Fail(const char* reason, int vector = -1)
@@ -66,6 +106,7 @@ void LetGo(int timeoutMs)
     else
         snprintf(message, sizeof message, "%s", reason);
     LetGo(FarewellTimeoutMs);
+    Unguard();
     GdbClose(Pc.link);
     MachineFault("debugger port ", Pc.name, message);
 }
@@ -81,6 +122,7 @@ void Read(std::uint32_t address, std::size_t length)
 void Connect()
 {
     Pc.link.timeoutMs = ReplyTimeoutMs;
+    Guard();
     if (const char* fault = GdbOpen(Pc.link, Pc.name + PrefixLength)) {
         Pc.connected = true;  // the stub may have stopped the PC: let it go
         Fail(fault);
@@ -202,11 +244,11 @@ void BeforeKeyWait()
     if (!Pc.connected)
         return;
     FetchTargets(0);
-    if (const char* fault = GdbDetach(Pc.link)) {
-        Pc.connected = false;
-        Fail(fault);
-    }
+    const char* fault = GdbDetach(Pc.link);
     Pc.connected = false;
+    Unguard();
+    if (fault != nullptr)
+        Fail(fault);
 }
 
 void AfterKeyWait() {}

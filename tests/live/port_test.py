@@ -16,6 +16,7 @@ import os
 import pty
 import select
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -155,6 +156,28 @@ def test_every_port_failure_is_a_message(program, work, memory):
     print("%d port failures, each a message and exit code 255" % len(cases))
 
 
+def test_a_run_ended_by_a_signal_lets_the_pc_go(program, work, memory):
+    """Ctrl-C (or a kill) while the run waits for a slow stub: the stub is
+    asked to let the PC go before the program ends."""
+    for sig in (signal.SIGINT, signal.SIGTERM):
+        with FakeStub(bytearray(memory), mode="silent") as stub:
+            process = subprocess.Popen([program, "mem", "con"], cwd=work,
+                                       env=host_environment(work, "gdb:" + stub.address),
+                                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+            try:
+                deadline = time.monotonic() + RUN_DEADLINE
+                while not stub.requests and time.monotonic() < deadline:
+                    time.sleep(0.01)
+                process.send_signal(sig)
+                process.wait(timeout=RUN_DEADLINE)
+                while "D" not in stub.requests and time.monotonic() < deadline:
+                    time.sleep(0.01)
+            finally:
+                end(process)
+        assert process.returncode == -sig, process.returncode
+        assert stub.requests == ["qSupported", "D"], stub.requests
+
+
 def test_the_pc_runs_while_the_listing_waits_for_a_key(program, work, memory):
     """con more on a terminal: the PC is let go before the first wait, and
     the rest of the listing comes from what was read before it."""
@@ -216,7 +239,8 @@ def main():
         memory = sample_memory(program, work)
         for test in (test_listing_and_exports_equal_the_image, test_a_stub_without_no_ack_or_physical_mode,
                      test_patch_writes_each_vector_once_and_puts_load_time_ones_back,
-                     test_every_port_failure_is_a_message, test_the_pc_runs_while_the_listing_waits_for_a_key):
+                     test_every_port_failure_is_a_message, test_a_run_ended_by_a_signal_lets_the_pc_go,
+                     test_the_pc_runs_while_the_listing_waits_for_a_key):
             test(program, work, memory)
             print("passed:", test.__name__)
     finally:
