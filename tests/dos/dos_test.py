@@ -79,6 +79,10 @@ class Case:
     # output: the host holds redirected output back (it may), so on /dev/full it would only
     # find the failure at the end, after the file or the patches.
     normal_replay: bool = False
+    # The command tail holds control characters, which a real DOS passes on as
+    # they are (the program splits at them); a machine whose batch files drop
+    # them (DOSBox) leaves the case out.
+    control: bool = False
 
 
 @dataclasses.dataclass
@@ -250,8 +254,9 @@ def floppy_image(free_clusters):
 class Session:
     """One start of the DOS machine and its host replay, each in a directory of its own."""
 
-    def __init__(self, tools, root, name):
+    def __init__(self, tools, root, name, room=FLOPPY_ROOM):
         self.tools = tools
+        self.room = room  # the free bytes of the nearly full floppy
         self.machine = tools.machine
         self.work = root / name
         self.dos = self.work / "dos"
@@ -282,6 +287,9 @@ class Session:
         batch = [*setup, self.machine.snapshot, f"CALL RC.BAT {home}:\\O\\DUMP.RC"]
         drive = home
         for case in cases:
+            if case.control and not self.machine.keeps_control_characters:
+                print(f"{self.machine.name}: case {case.name} left out: its batch files drop control characters")
+                continue
             assert len(case.name) <= 8
             o = f"{home}:\\O\\{case.name}"
             out = f"{spare}:\\OUT.TXT" if case.stdout_full else f"{o}.OUT"
@@ -321,7 +329,7 @@ class Session:
         spare = None
         if any(case.full_disk or case.stdout_full for case in cases):
             spare = self.images / "SPARE.IMG"
-            spare.write_bytes(floppy_image(FLOPPY_ROOM // 512))
+            spare.write_bytes(floppy_image(self.room // 512))
         try:
             self.machine.run(self.dos, self.batch(cases, setup), self.work, spare, self.run_as)
         except MachineFailed as failed:
@@ -338,6 +346,8 @@ class Session:
         image.write_bytes(dump)
         results = {}
         for case in cases:
+            if case.control and not self.machine.keeps_control_characters:
+                continue
             dos = Result(read_file(self.dos / "O" / f"{case.name}.OUT"), read_rc(self.dos / "O" / f"{case.name}.RC"))
             dos.key_left = read_rc(self.dos / "O" / f"{case.name}.KEY")
             if case.waits:
@@ -349,12 +359,12 @@ class Session:
             if partial:
                 taken = read_file(self.dos / "O" / f"{case.name}.PRT")
                 whole = read_file(self.host / partial) or b""
-                failures.check(len(whole) > FLOPPY_ROOM, f"case {case.name}: {partial} has only {len(whole)} bytes: "
-                                                         f"the full floppy would not cut it short")
-                failures.check(taken == whole[:FLOPPY_ROOM], f"case {case.name}: the full floppy does not hold "
-                                                             f"exactly the first {FLOPPY_ROOM} bytes of {partial}\n" +
-                                                             describe_difference(taken, whole[:FLOPPY_ROOM],
-                                                                                 "partial file"))
+                failures.check(len(whole) > self.room, f"case {case.name}: {partial} has only {len(whole)} bytes: "
+                                                       f"the full floppy would not cut it short")
+                failures.check(taken == whole[:self.room], f"case {case.name}: the full floppy does not hold "
+                                                           f"exactly the first {self.room} bytes of {partial}\n" +
+                                                           describe_difference(taken, whole[:self.room],
+                                                                               "partial file"))
         # The files of a case that the host does not replay are DOS's alone.
         self.compare_directories(failures, {case.output for case in cases
                                             if (not case.host or case.normal_replay) and case.output})
@@ -580,6 +590,8 @@ def group_conversions(tools, root, failures):
         Case("HAND", "hand.ivt hand.dat", 0, "HAND.DAT"),
         Case("STOP", "STOP.IVT STOP.DAT", 0, "STOP.DAT"),
         Case("QUIT", "QUIT.IVT QUIT.DAT", 0),
+        # Control characters separate the arguments as blanks do.
+        Case("CTRL", "SYN.DAT\x01CTRL.TXT\x1f", 0, "CTRL.TXT", control=True),
         Case("SECT", "SECT.IVT SECT.DAT", 0, "SECT.DAT"),
         Case("NODAT", "NOFILE.DAT X.TXT", 255),
         Case("NOIVT", "NOFILE.IVT X.DAT", 255),
@@ -746,6 +758,19 @@ def group_faults(tools, root, failures):
     if results:
         check_fitted_patches(read_file(full.dos / "BEFORE.DAT"), read_file(full.dos / "AFTER.DAT"),
                              results["PATCH"][1].stdout, failures)
+
+    # A disk with no room at all: DOS creates the file and takes none of its bytes.
+    if tools.machine.keeps_a_full_disk_full:
+        empty = Session(tools, root, "empty", room=0)
+        cases = [
+            Case("LIVETXT", "mem LIVE.TXT", 0, "LIVE.TXT"),
+            Case("LIVECON", "mem con", 0),
+            Case("NOROOM", "mem N.TXT", 255, "N.TXT", full_disk=True, partial="LIVE.TXT"),
+            Case("NOROOMC", "mem con", 101, stdout_full=True, partial="O/LIVECON.OUT"),
+        ]
+        empty.run(cases, failures)
+    else:
+        print(f"{tools.machine.name}: a disk with no room left out: it takes bytes there all the same")
 
     # A target that DOS may not write: a file of mode 0444 (on FreeDOS it has DOS's read-only
     # attribute); DOSBox and the host program run as a user whom that mode binds.

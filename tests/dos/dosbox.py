@@ -4,14 +4,31 @@ drive C:, the nearly full floppy as D:, the batch lines run as RUN.BAT.
 DOSBox's DOS is an emulation of its own, and where it departs from a real DOS
 (FreeDOS under QEMU, freedos.py) the tests keep to the real one. What departs,
 found by running the same cases on both:
+- Control characters in a batch file's command line: DOSBox drops them, so
+  "SYN.DAT<01h>CTRL.TXT" reaches the program as one word (the usage screen);
+  FreeDOS passes them on, and the program splits the arguments at them as at
+  blanks. The case (CTRL) is left out here (keeps_control_characters).
+- A disk with no free cluster: DOSBox still takes 1024 bytes of a file
+  written there (it reports the write cut short, so the program's report and
+  exit code are those of FreeDOS); FreeDOS creates the file and stores
+  nothing. The session on such a disk is left out here
+  (keeps_a_full_disk_full). With one free cluster both take exactly 512 bytes.
 - A read-only file: DOSBox has no read-only attribute of its own; it refuses
   to create over a file only when the host's permission bits forbid it, so it
   runs as a user whom they bind (as root it would write any file). FreeDOS
   refuses by DOS's read-only attribute. Both refuse with the same message.
 - Vectors: DOSBox's own handlers are callback stubs in F000 (an instruction
-  DOSBox traps, then IRET); on FreeDOS the vectors point into the kernel and
-  the BIOS. Nothing the program writes depends on that beyond the IRET test,
-  which both compare with the host on their own memory.
+  DOSBox traps, then IRET); on FreeDOS they point into the kernel, its HMA
+  stubs and the BIOS. Nothing the program writes depends on that beyond the
+  IRET test, which both compare with the host on their own memory; patching
+  INT 21h with another segment:offset of the same handler works on both.
+- The memory the host replays on: DOSBox has no RAM file, so DUMPMEM.COM
+  writes what a real-mode program reads; on FreeDOS the RAM file is read
+  while HOLD.COM holds (there the video memory, A0000h-BFFFFh, reads as the
+  zeros below it, where the guest reads the video card: a vector pointing
+  there is no IRET on either side unless the screen shows character CFh).
+None of these is a fault of the program: on FreeDOS every case agrees with
+the host program.
 """
 
 import os
@@ -35,6 +52,8 @@ class DOSBox:
     home = "C"
     spare = "D"
 
+    keeps_control_characters = False
+    keeps_a_full_disk_full = False
     snapshot = "DUMPMEM.COM"  # the batch line that takes the memory the host replays on
 
     def __init__(self, dosbox):

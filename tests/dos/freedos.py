@@ -163,6 +163,8 @@ class FreeDOS:
     home = "A"
     spare = "B"
 
+    keeps_control_characters = True
+    keeps_a_full_disk_full = True
     snapshot = "HOLD.COM 1"  # the batch line that takes the memory the host replays on
 
     def __init__(self, floppy, poweroff):
