@@ -53,13 +53,16 @@ void EchoSection(std::string_view line)
 void ParseInterruptLine(std::string_view line)
 {
     // The compact line: the line without its spaces (tabs and the rest stay),
-    // built in a Text's room.
+    // built in a Text's room; the line itself when it has none (nearly always).
     char chars[Text::Capacity];
-    std::size_t size = 0;
-    for (char c : Slice(line, 0, Text::Capacity))
-        if (c != ' ')
-            chars[size++] = c;
-    std::string_view compact(chars, size);
+    std::string_view compact = Slice(line, 0, Text::Capacity);
+    if (!compact.empty() && __builtin_memchr(compact.data(), ' ', compact.size()) != nullptr) {
+        std::size_t size = 0;
+        for (char c : compact)
+            if (c != ' ')
+                chars[size++] = c;
+        compact = {chars, size};
+    }
 
     if (compact.size() > 15)
         Say(LineMessage("** ERROR! Line ", " is greater than 15 characters (ignoring line completely)"));

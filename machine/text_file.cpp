@@ -143,19 +143,33 @@ bool ReadTextLine(TextFile& f, Text& line)
     if (!FillInput(f) || InputBuffer[InputNext] == CtrlZ)
         return false;  // the end of the file
     line.Clear();
-    while (FillInput(f)) {
-        char c = InputBuffer[InputNext];
-        if (c == CtrlZ)
-            break;  // left in place: the file ends there
-        ++InputNext;
-        if (c == CR) {
+    for (;;) {
+        // The characters up to a CR, a Ctrl-Z or the end of the block go
+        // into the line in one append (past 255 characters they are only
+        // passed). Two scans for one character each, not one for both: a
+        // scan is a single string instruction on DOS.
+        const char* p = InputBuffer + InputNext;
+        std::size_t size = InputEnd - InputNext;
+        if (const void* cr = __builtin_memchr(p, CR, size))
+            size = static_cast<std::size_t>(static_cast<const char*>(cr) - p);
+        if (const void* z = __builtin_memchr(p, CtrlZ, size))
+            size = static_cast<std::size_t>(static_cast<const char*>(z) - p);
+        std::uint16_t end = static_cast<std::uint16_t>(InputNext + size);
+        line += std::string_view(p, size);
+        InputNext = end;
+        if (end == InputEnd) {
+            if (!FillInput(f))
+                break;  // the end of the file, or a failure
+            continue;   // the line goes on in the next block
+        }
+        if (InputBuffer[end] == CR) {
+            ++InputNext;
             // The LF check may need the next block; that read comes before
             // the line is acted on, as for any other line.
             if (FillInput(f) && InputBuffer[InputNext] == LF)
                 ++InputNext;
-            break;
         }
-        line += c;  // past 255 characters the rest of the line is only passed
+        break;  // a Ctrl-Z is left in place: the file ends there
     }
     return true;
 }

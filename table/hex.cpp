@@ -96,12 +96,14 @@ std::int32_t HexToLong(std::string_view text)
     // digits more than eight places from the right end are shifted out, just
     // as their weight 16^8 and up is 0 in 32 bits. Every character is still
     // looked at, so one non-digit anywhere gives 0.
+    // A digit's value has no bit above the low four; NotHexDigit has them all,
+    // so one OR of all the values tells whether every character was a digit.
     std::uint32_t sum = 0;
-    bool error = false;
+    std::uint8_t all = 0;
     for (char c : text) {
-        std::uint32_t d = HexDigitValues.value[static_cast<unsigned char>(c)];
-        error |= d == NotHexDigit;
+        std::uint8_t d = HexDigitValues.value[static_cast<unsigned char>(c)];
+        all |= d;
         sum = (sum << 4) + d;
     }
-    return error ? 0 : static_cast<std::int32_t>(sum);
+    return all > 0xF ? 0 : static_cast<std::int32_t>(sum);
 }

@@ -60,11 +60,13 @@ int memcmp(const void* a, const void* b, std::size_t n)
 
 void* memchr(const void* s, int c, std::size_t n)
 {
-    const auto* p = static_cast<const unsigned char*>(s);
-    for (; n > 0; --n, ++p)
-        if (*p == static_cast<unsigned char>(c))
-            return const_cast<unsigned char*>(p);
-    return nullptr;
+    if (n == 0)
+        return nullptr;
+    // REPNE SCASB stops after the byte found (zero flag set) or at the end.
+    const char* p = static_cast<const char*>(s);
+    bool found;
+    asm volatile("repne scasb" : "+D"(p), "+c"(n), "=@ccz"(found) : "a"(c), "m"(*static_cast<const char(*)[]>(s)));
+    return found ? const_cast<char*>(p - 1) : nullptr;
 }
 
 std::size_t strlen(const char* s)
