@@ -34,6 +34,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "python"))
@@ -331,13 +332,13 @@ class Session:
             spare = self.images / "SPARE.IMG"
             spare.write_bytes(floppy_image(self.room // 512))
         try:
-            self.machine.run(self.dos, self.batch(cases, setup), self.work, spare, self.run_as)
+            memory = self.machine.run(self.dos, self.batch(cases, setup), self.work, spare, self.run_as)
         except MachineFailed as failed:
             raise Abort(str(failed)) from None
 
         failures.check((self.dos / "DONE.TXT").exists(), f"{self.dos}: the batch file did not run to its end")
         dump_rc = read_rc(self.dos / "O" / "DUMP.RC")
-        dump = self.machine.memory(self.dos)[:DUMP_BYTES]
+        dump = memory[:DUMP_BYTES]
         if not failures.check(dump_rc == 0 and len(dump) == DUMP_BYTES,
                               f"{self.machine.snapshot} failed (exit code {dump_rc}, {len(dump)} bytes)"):
             return {}, dump
@@ -507,7 +508,33 @@ def usage_cases():
     ]
 
 
+def in_parallel(failures, *jobs):
+    """Runs the jobs (functions, each with machine starts of its own) at the same
+    time; a start that does not end fails its job only."""
+    def run(job):
+        try:
+            job()
+        except Abort as abort:
+            failures.messages.append(str(abort))
+    threads = [threading.Thread(target=run, args=(job,)) for job in jobs]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+
+
 def group_conversions(tools, root, failures):
+    # A start that only takes the memory: it gives the ROM's IRETs (the same at
+    # every start) and a live table, so that the files session can run beside
+    # the live one.
+    _, dump = Session(tools, root, "probe").run([], failures)
+    if not dump:
+        return
+    in_parallel(failures, lambda: conversions_live(tools, root, failures),
+                lambda: conversions_files(tools, root, failures, dump))
+
+
+def conversions_live(tools, root, failures):
     live = Session(tools, root, "live")
     cases = [
         Case("MEM2DAT", "mem LIVE.DAT", 0, "LIVE.DAT"),
@@ -549,10 +576,13 @@ def group_conversions(tools, root, failures):
         failures.check(table_bytes == dump[:TABLE_BYTES], f"MEM2DAT differs from the table in {tools.machine.name}'s memory")
         failures.check(read_file(live.dos / "BACK.DAT") == table_bytes, "MEM2IVT then IVT2DAT changed the table")
 
-    # The next start has the same ROM: the synthetic table points at its IRETs.
+
+def conversions_files(tools, root, failures, dump):
+    # The synthetic table points at the IRETs of the ROM in dump; LIVE.DAT is
+    # the live table of that start.
     files = Session(tools, root, "files")
     files.add_input("SYN.DAT", synthetic_table(dump))
-    files.add_input("LIVE.DAT", table_bytes)
+    files.add_input("LIVE.DAT", dump[:TABLE_BYTES])
     files.add_input("LONG.DAT", synthetic_table(dump)[::-1] + b"more than 1024 bytes")
     files.add_input("SHORT.DAT", bytes(TABLE_BYTES - 1))
     files.add_input("HAND.IVT", HAND_IVT)
@@ -737,6 +767,11 @@ def unprivileged(directory):
 
 
 def group_faults(tools, root, failures):
+    in_parallel(failures, lambda: faults_full(tools, root, failures), lambda: faults_empty(tools, root, failures),
+                lambda: faults_readonly(tools, root, failures))
+
+
+def faults_full(tools, root, failures):
     full = Session(tools, root, "full")
     full.add_input("SECT.IVT", SECTIONS_IVT)
     full.add_input("HIGH.IVT", HIGH_IVT)
@@ -759,6 +794,9 @@ def group_faults(tools, root, failures):
         check_fitted_patches(read_file(full.dos / "BEFORE.DAT"), read_file(full.dos / "AFTER.DAT"),
                              results["PATCH"][1].stdout, failures)
 
+
+
+def faults_empty(tools, root, failures):
     # A disk with no room at all: DOS creates the file and takes none of its bytes.
     if tools.machine.keeps_a_full_disk_full:
         empty = Session(tools, root, "empty", room=0)
@@ -772,6 +810,8 @@ def group_faults(tools, root, failures):
     else:
         print(f"{tools.machine.name}: a disk with no room left out: it takes bytes there all the same")
 
+
+def faults_readonly(tools, root, failures):
     # A target that DOS may not write: a file of mode 0444 (on FreeDOS it has DOS's read-only
     # attribute); DOSBox and the host program run as a user whom that mode binds.
     readonly = Session(tools, root, "readonly")

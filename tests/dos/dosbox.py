@@ -59,14 +59,11 @@ class DOSBox:
     def __init__(self, dosbox):
         self.dosbox = dosbox
 
-    def memory(self, directory):
-        """What DUMPMEM.COM wrote, or b""."""
-        dump = directory / "MEMDUMP.BIN"
-        return dump.read_bytes() if dump.is_file() else b""
 
     def run(self, directory, batch, work, spare=None, run_as=()):
         """Runs the batch lines in directory (C:) with spare (a floppy image) as
-        D:, as the user that run_as (a command prefix) makes DOSBox run as."""
+        D:, as the user that run_as (a command prefix) makes DOSBox run as.
+        Returns the memory DUMPMEM.COM wrote (b"" if none)."""
         (directory / "RUN.BAT").write_bytes(crlf(["@ECHO OFF", *batch, "exit"]))
         mounts = [f'imgmount {self.spare} "{spare}" -t floppy'] if spare else []
         conf = work / "dosbox.conf"
@@ -83,3 +80,5 @@ class DOSBox:
             except support.TimedOut:
                 raise MachineFailed(f"DOSBox did not end within {DOSBOX_TIMEOUT} s (a run hangs or waits for a "
                                     f"key); see {log} and {directory / 'O'}") from None
+        dump = directory / "MEMDUMP.BIN"
+        return dump.read_bytes() if dump.is_file() else b""

@@ -170,14 +170,11 @@ class FreeDOS:
     def __init__(self, floppy, poweroff):
         self.floppy = floppy
         self.poweroff = poweroff
-        self.last = None
 
     def run(self, directory, batch, work, spare=None, run_as=()):
+        """Boots with directory as A: and spare as B:; returns the guest's RAM
+        as it was when HOLD.COM 1 held (b"" if it did not)."""
         del run_as  # the guest's files are its own: DOS's read-only attribute binds it
-        self.last = boot(self.floppy, directory, batch, work, self.poweroff, spare)
-        print(f"FreeDOS: {work.name}: {self.last.seconds:.1f} s from power on to off")
-
-    def memory(self, directory):
-        """The guest's RAM when HOLD.COM 1 held, or b""."""
-        del directory
-        return self.last.held.get(1, b"")
+        done = boot(self.floppy, directory, batch, work, self.poweroff, spare)
+        print(f"FreeDOS: {work.name}: {done.seconds:.1f} s from power on to off")
+        return done.held.get(1, b"")
