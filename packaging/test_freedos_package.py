@@ -5,6 +5,7 @@ files), and, where the FreeDOS floppy is at hand (../shared/freedos beside the
 source tree), BIN\\VEXTOOL.COM run from the unpacked tree on FreeDOS in QEMU.
 
 Usage: test_freedos_package.py CMAKE SOURCE_DIR VEXTOOL.COM VEXTOOL.TXT LICENSE.TXT VERSION RELEASE_DATE
+                              [FREEDOS.IMG POWEROFF.COM]
 """
 import os
 import re
@@ -13,10 +14,6 @@ import subprocess
 import sys
 import tempfile
 import zipfile
-
-QEMU_DEADLINE = 60.0
-# mov al,0; out 0F4h,al; int 20h: ends QEMU through its isa-debug-exit port.
-QUIT_COM = bytes([0xB0, 0x00, 0xE6, 0xF4, 0xCD, 0x20])
 
 # The fields of an LSM file that FreeDOS's package tools know; the required ones.
 LSM_FIELDS = {"Title", "Version", "Entered-date", "Description", "Summary", "Keywords", "Author",
@@ -82,60 +79,39 @@ def tracked_sources(source_dir):
     return {name for name in run.stdout.decode().split("\0") if name}
 
 
-def run_on_freedos(floppy, tree, work):
-    """Runs BIN\\VEXTOOL.COM of the unpacked tree on a copy of the FreeDOS floppy;
-    returns the listing it wrote and what it showed."""
-    qemu = shutil.which("qemu-system-i386")
-    if qemu is None or shutil.which("mcopy") is None:
-        print("SKIPPED on FreeDOS: qemu-system-i386 or mtools is not installed")
+def run_on_freedos(floppy, poweroff, tree, work):
+    """Runs BIN\\VEXTOOL.COM of the unpacked tree on FreeDOS (the DOS tests'
+    machine, tests/dos/freedos.py): the manual's one-vector patch, then a
+    listing. Returns the files the run left on the floppy, by name."""
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "python"))
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "dos"))
+    import freedos
+    missing = freedos.tools_missing()
+    if missing:
+        print("SKIPPED on FreeDOS: " + missing)
         return None
-    os.makedirs(work)
-    disk = os.path.join(work, "FREEDOS.IMG")
-    shutil.copyfile(floppy, disk)
-    with open(os.path.join(work, "QUIT.COM"), "wb") as f:
-        f.write(QUIT_COM)
-    with open(os.path.join(work, "AUTOEXEC.BAT"), "wb") as f:
-        # The one-vector patch of the DOS manual, then the listing. (A
-        # redirection on an IF line makes its file even when the condition is false.)
-        f.write(b"@ECHO OFF\r\nECHO Int60=1234:5678> P.IVT\r\nBIN\\VEXTOOL p.ivt mem > PATCH.TXT\r\n"
-                b"IF ERRORLEVEL 1 GOTO FAILED\r\nBIN\\VEXTOOL mem table.txt > RUN.TXT\r\n"
-                b"IF ERRORLEVEL 1 GOTO FAILED\r\nECHO 0> RC.TXT\r\nGOTO END\r\n"
-                b":FAILED\r\nECHO 1> RC.TXT\r\n:END\r\nQUIT\r\n")
-
-    def mtools(*args):
-        subprocess.run(args, check=True, timeout=30, capture_output=True)
-
-    mtools("mdel", "-i", disk, "::README.TXT")
-    mtools("mcopy", "-o", "-i", disk, os.path.join(work, "AUTOEXEC.BAT"), os.path.join(work, "QUIT.COM"), "::/")
-    mtools("mcopy", "-s", "-i", disk, *[os.path.join(tree, d) for d in ("APPINFO", "BIN", "DOC")], "::/")
-    log = open(os.path.join(work, "qemu.log"), "wb")
-    process = subprocess.Popen(
-        [qemu, "-display", "none", "-monitor", "none", "-serial", "none", "-m", "16", "-no-reboot",
-         "-drive", "file=%s,format=raw,if=floppy" % disk, "-boot", "a",
-         "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04"],
-        stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
-    try:
-        code = process.wait(timeout=QEMU_DEADLINE)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.wait()
-        fail("FreeDOS did not end within %d s" % QEMU_DEADLINE)
-    finally:
-        log.close()
-    if code != 1:  # what isa-debug-exit gives for the value 0
-        fail("QEMU ended with %d, not through QUIT.COM" % code)
-    files = {}
+    files = os.path.join(work, "files")
+    os.makedirs(files)
+    for name in ("APPINFO", "BIN", "DOC"):
+        shutil.copytree(os.path.join(tree, name), os.path.join(files, name))
+    # (A redirection on an IF line makes its file even when the condition is false.)
+    batch = ["ECHO Int60=1234:5678> P.IVT", "BIN\\VEXTOOL p.ivt mem > PATCH.TXT", "IF ERRORLEVEL 1 GOTO FAILED",
+             "BIN\\VEXTOOL mem table.txt > RUN.TXT", "IF ERRORLEVEL 1 GOTO FAILED", "ECHO 0> RC.TXT",
+             "GOTO END", ":FAILED", "ECHO 1> RC.TXT", ":END"]
+    boot = freedos.boot(floppy, files, batch, work, poweroff)
+    print("FreeDOS: %.1f s from power on to off" % boot.seconds)
+    found = {}
     for name in ("TABLE.TXT", "RUN.TXT", "PATCH.TXT", "RC.TXT"):
-        out = os.path.join(work, name)
-        if subprocess.run(["mcopy", "-n", "-i", disk, "::" + name, out], capture_output=True,
-                          timeout=30).returncode == 0:
-            with open(out, "rb") as f:
-                files[name] = f.read()
-    return files
+        path = os.path.join(files, name)
+        if os.path.exists(path):
+            with open(path, "rb") as f:
+                found[name] = f.read()
+    return found
 
 
 def main():
     cmake, source_dir, com, manual, license_txt, version, release_date = sys.argv[1:8]
+    floppy, poweroff = (sys.argv[8:10] + [None, None])[:2]
     work = tempfile.mkdtemp(prefix="vextool-freedos-")
     os.environ["HOME"] = work  # mtools reads ~/.mtoolsrc: not the user's
     try:
@@ -176,12 +152,11 @@ def main():
             fail("SOURCES.ZIP lacks " + ", ".join(sorted(needed - sources)[:10]))
         print("the package: %d bytes, %d source files" % (os.path.getsize(package), len(sources)))
 
-        floppy = os.path.join(source_dir, "..", "shared", "freedos", "FREEDOS.IMG")
-        if not os.path.isfile(floppy):
-            print("SKIPPED on FreeDOS: no FreeDOS floppy at " + os.path.normpath(floppy))
+        if floppy is None or not os.path.isfile(floppy) or poweroff is None:
+            print("SKIPPED on FreeDOS: no FreeDOS floppy at %s (or no POWEROFF.COM)" % floppy)
             print("PASSED: the FreeDOS package (not run on FreeDOS)")
             return 0
-        files = run_on_freedos(floppy, tree, os.path.join(work, "floppy"))
+        files = run_on_freedos(floppy, poweroff, tree, os.path.join(work, "floppy"))
         if files is None:
             print("PASSED: the FreeDOS package (not run on FreeDOS)")
             return 0
