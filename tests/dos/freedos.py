@@ -51,9 +51,12 @@ def tools_missing():
     return None
 
 
-def mtools(*command):
-    run = support.bounded(list(command), TOOL_TIMEOUT, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                          stdin=subprocess.DEVNULL)
+def mtools(image, *command):
+    """An mtools command on the floppy image; its home is the image's
+    directory, so that no ~/.mtoolsrc of the user's is read."""
+    command = [command[0], "-i", str(image), *command[1:]]
+    run = support.bounded(command, TOOL_TIMEOUT, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                          stdin=subprocess.DEVNULL, env=dict(os.environ, HOME=str(Path(image).parent)))
     if run.returncode != 0:
         raise BootFailed(f"{' '.join(command)}: {run.stdout.decode(errors='replace').strip()}")
     return run.stdout.decode(errors="replace")
@@ -109,17 +112,17 @@ def boot(floppy, directory, batch, work, poweroff, spare=None, timeout=BOOT_TIME
     directory, work = Path(directory), Path(work)
     image = work / "A.IMG"
     shutil.copyfile(floppy, image)
-    mtools("mdel", "-i", str(image), "::README.TXT")
-    mtools("mdeltree", "-i", str(image), "::.fseventsd")
+    mtools(image, "mdel", "::README.TXT")
+    mtools(image, "mdeltree", "::.fseventsd")
     (work / "AUTOEXEC.BAT").write_bytes(crlf(["@ECHO OFF", *batch, POWEROFF]))
     shutil.copyfile(poweroff, work / POWEROFF)
-    mtools("mcopy", "-o", "-i", str(image), str(work / "AUTOEXEC.BAT"), str(work / POWEROFF), "::/")
+    mtools(image, "mcopy", "-o", str(work / "AUTOEXEC.BAT"), str(work / POWEROFF), "::/")
     entries = sorted(directory.iterdir())
     if entries:
-        mtools("mcopy", "-s", "-o", "-i", str(image), *map(str, entries), "::/")
+        mtools(image, "mcopy", "-s", "-o", *map(str, entries), "::/")
     for path in directory.rglob("*"):
         if path.is_file() and not path.stat().st_mode & 0o222:
-            mtools("mattrib", "-i", str(image), "+r", "::/" + path.relative_to(directory).as_posix())
+            mtools(image, "mattrib", "+r", "::/" + path.relative_to(directory).as_posix())
 
     ram = work / "RAM.BIN"
     command = ["qemu-system-i386", "-display", "none", "-monitor", "none", "-serial", "none",
@@ -139,14 +142,14 @@ def boot(floppy, directory, batch, work, poweroff, spare=None, timeout=BOOT_TIME
 
     for path in directory.iterdir():
         shutil.rmtree(path) if path.is_dir() else path.unlink()
-    mtools("mcopy", "-s", "-n", "-i", str(image), "::/*", str(directory))
+    mtools(image, "mcopy", "-s", "-n", "::/*", str(directory))
     for name in SYSTEM | {POWEROFF}:
         path = directory / name
         if path.is_dir():
             shutil.rmtree(path)
         elif path.exists():
             path.unlink()
-    for line in mtools("mattrib", "-/", "-i", str(image), "::/").splitlines():
+    for line in mtools(image, "mattrib", "-/", "::/").splitlines():
         attributes, _, name = line.partition("::/")
         path = directory / name
         if "R" in attributes and path.is_file():
