@@ -38,7 +38,7 @@ import threading
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "python"))
-from support import TimedOut, run_host  # noqa: E402
+from support import TimedOut, crlf, run_host  # noqa: E402
 import dosbox  # noqa: E402
 import freedos  # noqa: E402
 
@@ -154,10 +154,6 @@ def synthetic_table(dump):
         else:
             entries.append((rng.randrange(1, 0x10000), rng.randrange(0, 0x10000)))
     return table(entries)
-
-
-def crlf(lines):
-    return b"".join(line + b"\r\n" for line in lines)
 
 
 # Every kind of line the IVT reader knows, the faulty ones included.

@@ -35,16 +35,13 @@ import os
 import subprocess
 
 import support
+from support import crlf
 
 DOSBOX_TIMEOUT = 60  # seconds for one DOSBox start (a few are needed); a hang fails the group
 
 
 class MachineFailed(Exception):
     """A DOSBox start that did not end by itself."""
-
-
-def crlf(lines):
-    return b"".join(line.encode() + b"\r\n" for line in lines)
 
 
 class DOSBox:

@@ -17,6 +17,7 @@ import time
 from pathlib import Path
 
 import support
+from support import crlf
 
 BOOT_TIMEOUT = 40  # seconds for one boot and all its batch lines; a hang fails the run
 TOOL_TIMEOUT = 30  # one mtools call
@@ -60,10 +61,6 @@ def mtools(image, *command):
     if run.returncode != 0:
         raise BootFailed(f"{' '.join(command)}: {run.stdout.decode(errors='replace').strip()}")
     return run.stdout.decode(errors="replace")
-
-
-def crlf(lines):
-    return b"".join(line.encode() + b"\r\n" for line in lines)
 
 
 def run_qemu(command, ram, timeout, out, on_hold=None):

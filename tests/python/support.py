@@ -45,3 +45,8 @@ def run_host(program, args, cwd, machine, stdout=subprocess.PIPE, stderr=subproc
     env = host_environment(cwd, machine)
     return bounded([*prefix, str(program), *args], timeout, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
                    stdout=stdout, stderr=stderr)
+
+
+def crlf(lines):
+    """Text lines (bytes, or str in Latin-1) as DOS keeps them: CR LF after each."""
+    return b"".join((line if isinstance(line, bytes) else line.encode("latin-1")) + b"\r\n" for line in lines)
