@@ -45,17 +45,19 @@ class MachineFailed(Exception):
 
 
 class DOSBox:
+    """The machine as the DOS tests see it (the attributes dos_test.py reads of
+    a machine): its name, the drives of the session directory and of the nearly
+    full floppy, the departures above, and the batch line that takes the memory."""
+
     name = "DOSBox"
     home = "C"
     spare = "D"
-
     keeps_control_characters = False
     keeps_a_full_disk_full = False
-    snapshot = "DUMPMEM.COM"  # the batch line that takes the memory the host replays on
+    snapshot = "DUMPMEM.COM"
 
     def __init__(self, dosbox):
         self.dosbox = dosbox
-
 
     def run(self, directory, batch, work, spare=None, run_as=()):
         """Runs the batch lines in directory (C:) with spare (a floppy image) as

@@ -162,10 +162,9 @@ class FreeDOS:
     name = "FreeDOS"
     home = "A"
     spare = "B"
-
     keeps_control_characters = True
     keeps_a_full_disk_full = True
-    snapshot = "HOLD.COM 1"  # the batch line that takes the memory the host replays on
+    snapshot = "HOLD.COM 1"  # the guest's RAM, copied while HOLD.COM holds
 
     def __init__(self, floppy, poweroff):
         self.floppy = floppy
