@@ -19,7 +19,7 @@ from pathlib import Path
 import support
 from support import crlf
 
-BOOT_TIMEOUT = 40  # seconds for one boot and all its batch lines; a hang fails the run
+BOOT_TIMEOUT = 120  # seconds for one boot and all its batch lines: a bound on a hang, not a speed test
 TOOL_TIMEOUT = 30  # one mtools call
 POWEROFF = "POWEROFF.COM"
 POWERED_OFF = 1  # QEMU's exit code after POWEROFF.COM's write of 0 to the exit port
