@@ -18,8 +18,9 @@ Usage: dos_test.py GROUP --machine dosbox|freedos --com VEXTOOL.COM --host vexto
        --keycount KEYCOUNT.COM
        [--dosbox D] [--floppy FREEDOS.IMG --poweroff POWEROFF.COM] [--keep DIR]
 GROUP is "conversions" (every conversion but IVT2MEM, the usage screen, the
-failures), "patch" (IVT2MEM and what stays of it in the live table) or "faults"
-(console output to a full disk, a target that DOS may not write). Exit code 77
+failures), "patch" (IVT2MEM and what stays of it in the live table), "faults"
+(console output to a full disk, a target that DOS may not write) or "fulldisk"
+(each writer's output buffer against a full disk). Exit code 77
 (skipped) when the FreeDOS floppy, QEMU or mtools is not there.
 """
 
@@ -841,6 +842,76 @@ def faults_readonly(tools, root, failures):
                        f"case ROTARGET: {target} was changed")
 
 
+# VEXTOOL.COM hands a file's bytes (and standard output's, on a file) to DOS in
+# buffers of this size (machine/dos/files.cpp).
+OUTPUT_BUFFER = 4096
+# The writers whose output outgrows one buffer: the name, the command tail that
+# writes output NAME, and whether that output is the console (on the floppy).
+# The source is the live table: the run on the nearly full floppy has that as
+# its current drive, where no input file lies.
+BUFFERED_WRITERS = [("TXT", "mem {}.TXT", False), ("CSV", "mem {}.CSV", False),
+                    ("REG", "mem {}.REG", False), ("IVT", "mem {}.IVT", False), ("CON", "mem con", True)]
+
+
+def buffer_rooms(size):
+    """The room of a nearly full floppy for each state of the output buffer when
+    the disk runs out, for an output of size bytes: in the middle of the first
+    full buffer, which a write that did not fit made the program hand over
+    (overflowed); just at its end, so that the next buffer finds no room at all
+    (exactly); inside the last, partly filled buffer, which the close hands over
+    (closing: a whole number of 512-byte clusters must end inside it, or the
+    state cannot happen for this size). Returns {state: room}."""
+    rooms = {"overflowed": OUTPUT_BUFFER // 2, "exactly": OUTPUT_BUFFER}
+    closing = (size - 1) // FLOPPY_ROOM * FLOPPY_ROOM
+    if closing > size // OUTPUT_BUFFER * OUTPUT_BUFFER:
+        rooms["closing"] = closing
+    return rooms
+
+
+def group_fulldisk(tools, root, failures):
+    """Each writer's output on a nearly full floppy, for each state of the output
+    buffer when the disk runs out: the floppy holds exactly the first bytes it had
+    room for, and the run ends as on any full disk (the close's fatal error for
+    a file, the runtime error for the console)."""
+    sizes = Session(tools, root, "sizes")
+    cases = [Case(f"R{writer}", tail.format("R"), 0, None if console else f"R.{writer}")
+             for writer, tail, console in BUFFERED_WRITERS]
+    if not sizes.run(cases, failures)[0]:
+        return
+
+    def output_size(session, writer, console):
+        return len(read_file(session.host / (f"O/R{writer}.OUT" if console else f"R.{writer}")) or b"")
+
+    by_room = {}
+    for writer, _, console in BUFFERED_WRITERS:
+        rooms = buffer_rooms(output_size(sizes, writer, console))
+        if "closing" not in rooms:
+            print(f"{tools.machine.name}: {writer} left out with the disk full in its last buffer: "
+                  f"{output_size(sizes, writer, console)} bytes leave no whole cluster there")
+        for state, room in rooms.items():
+            by_room.setdefault(room, []).append((writer, state))
+    for room, runs in sorted(by_room.items()):
+        session = Session(tools, root, f"room{room}", room=room)
+        cases = []
+        for writer, state in runs:
+            tail, console = next((t, c) for w, t, c in BUFFERED_WRITERS if w == writer)
+            reference = f"O/R{writer}.OUT" if console else f"R.{writer}"
+            cases.append(Case(f"R{writer}", tail.format("R"), 0, None if console else f"R.{writer}"))
+            cases.append(Case(f"F{writer}", tail.format("F"), 101 if console else 255,
+                              None if console else f"F.{writer}", full_disk=not console, stdout_full=console,
+                              partial=reference))
+        if not session.run(cases, failures)[0]:
+            continue
+        for writer, state in runs:
+            # The room must end where the state says (the live table is the
+            # same from one start of the machine to the next, and so the sizes).
+            console = next(c for w, _, c in BUFFERED_WRITERS if w == writer)
+            whole = output_size(session, writer, console)
+            want = {"overflowed": room < OUTPUT_BUFFER < whole, "exactly": room == OUTPUT_BUFFER < whole,
+                    "closing": whole // OUTPUT_BUFFER * OUTPUT_BUFFER < room < whole}[state]
+            failures.check(want, f"room {room} for {writer} ({whole} bytes): not the state {state}")
+
+
 def check_fitted_patches(before, after, normal, failures):
     """After IVT2MEM with its console output on the nearly full floppy: exactly the
     vectors whose patch lines lie whole in what the floppy took are set."""
@@ -869,7 +940,7 @@ def check_fitted_patches(before, after, normal, failures):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("group", choices=["conversions", "patch", "faults"])
+    parser.add_argument("group", choices=["conversions", "patch", "faults", "fulldisk"])
     parser.add_argument("--machine", choices=["dosbox", "freedos"], default="dosbox")
     for tool in HELPERS:
         parser.add_argument(f"--{tool}", required=True)
@@ -901,7 +972,8 @@ def main():
         root = Path(tempfile.mkdtemp(prefix=f"vextool-{label}-"))
     failures = Failures()
     try:
-        {"conversions": group_conversions, "patch": group_patch, "faults": group_faults}[tools.group](
+        {"conversions": group_conversions, "patch": group_patch, "faults": group_faults,
+         "fulldisk": group_fulldisk}[tools.group](
             tools, root, failures)
     except Abort as abort:
         failures.messages.append(str(abort))
