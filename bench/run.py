@@ -15,8 +15,9 @@ For every host conversion it measures, side by side and in the same rounds:
 
 then reads IVT files of 1 MB and 100 MB (IVT2DAT): the time must grow in
 proportion to the size and the peak memory not at all; and, when
-build/VEXTOOL.COM and DOSBox are there, times DOS runs of conversions against
-an empty .COM in the same DOSBox session.
+build/VEXTOOL.COM is there, the DOS part (bench/dos_bench.py): every
+conversion on FreeDOS under QEMU with -icount and in DOSBox at fixed cycles,
+against the least a DOS program must do for the same bytes.
 
 With --markdown FILE it also writes the tables as Markdown: the figures (sizes,
 times, instruction counts) that the README does not keep, since every change
@@ -38,6 +39,8 @@ import subprocess
 import sys
 import tempfile
 import time
+
+import dos_bench
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 HERE = os.path.join(ROOT, "bench")
@@ -353,95 +356,6 @@ def big_ivt(args, vextool, runner, report):
     return ok
 
 
-# The DOS conversions timed in DOSBox, with the empty .COM as the floor.
-DOS_CONVERSIONS = [
-    ("MEM2DAT", "MEM OUT.DAT"),
-    ("MEM2TXT", "MEM OUT.TXT"),
-    ("MEM2REG", "MEM OUT.REG"),
-    ("DAT2CON", "X.DAT CON"),
-    ("IVT2DAT", "X.IVT OUT.DAT"),
-]
-# MOV AX,4C00h; INT 21h: a program that only ends.
-EMPTY_COM = bytes([0xB8, 0x00, 0x4C, 0xCD, 0x21])
-DOSBOX_TIMEOUT = 300
-
-
-def dos_program(args, report, work):
-    """VEXTOOL.COM in one DOSBox session: blocks of runs of each conversion and
-    of an empty .COM, in a fresh random order each round. The batch file
-    creates a marker file before each block; the host sees each one appear
-    (DOSBox creates it in the mounted folder at once), which times the blocks
-    from outside without a clock inside the emulator."""
-    report.section("DOS program")
-    com = os.path.join(args.build, "VEXTOOL.COM")
-    dosbox = shutil.which("dosbox")
-    if not os.path.exists(com) or dosbox is None:
-        report.note(("VEXTOOL.COM not built" if dosbox else "dosbox not installed") + ": not measured.")
-        return True
-    folder = os.path.join(work, "dos")
-    os.mkdir(folder)
-    shutil.copyfile(com, os.path.join(folder, "VEXTOOL.COM"))
-    with open(os.path.join(folder, "EMPTY.COM"), "wb") as f:
-        f.write(EMPTY_COM)
-
-    programs = [("empty .COM", "EMPTY.COM")] + [(kind, "VEXTOOL.COM " + tail) for kind, tail in DOS_CONVERSIONS]
-    rounds, runs = 5, args.dos_runs
-    # The empty program is over in a fraction of a millisecond: ten times as
-    # many runs make its block as long as the others.
-    count = {name: runs * 10 if command == "EMPTY.COM" else runs for name, command in programs}
-    blocks = []  # the program of each block, in the order of the markers
-    batch = ["@ECHO OFF", "VEXTOOL.COM MEM X.DAT > NUL", "VEXTOOL.COM MEM X.IVT > NUL"]
-    for _ in range(rounds):
-        order = list(programs)
-        random.shuffle(order)
-        for name, command in order:
-            batch.append(f"ECHO x > M{len(blocks):03d}.TXT")
-            batch += [f"{command} > O.TXT"] * count[name]
-            blocks.append(name)
-    batch += [f"ECHO x > M{len(blocks):03d}.TXT", "exit"]
-    with open(os.path.join(folder, "RUN.BAT"), "wb") as f:
-        f.write(b"".join(line.encode() + b"\r\n" for line in batch))
-    conf = os.path.join(work, "dosbox.conf")
-    with open(conf, "w") as f:
-        f.write("\n".join(["[sdl]", "output=surface", "[mixer]", "nosound=true", "[cpu]", "cycles=max",
-                           "[autoexec]", f'mount c "{folder}"', "c:", "RUN.BAT", ""]))
-    env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=work)
-
-    print(f"timing {len(programs)} DOS programs in DOSBox, {rounds} rounds of {runs} runs ...", file=sys.stderr)
-    seen = []
-    with open(os.path.join(work, "dosbox.log"), "wb") as log:
-        process = subprocess.Popen([dosbox, "-conf", conf], env=env, stdin=subprocess.DEVNULL,
-                                   stdout=log, stderr=subprocess.STDOUT)
-        deadline = time.monotonic() + DOSBOX_TIMEOUT
-        while len(seen) <= len(blocks) and process.poll() is None and time.monotonic() < deadline:
-            if os.path.exists(os.path.join(folder, f"M{len(seen):03d}.TXT")):
-                seen.append(time.perf_counter_ns())
-            else:
-                time.sleep(0.0002)
-        if process.poll() is None:
-            try:
-                process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
-    if len(seen) <= len(blocks):
-        report.note(f"DOSBox stopped after {len(seen)} of {len(blocks) + 1} markers: not measured.")
-        return False
-    per_run = {name: [] for name, _ in programs}
-    for k, name in enumerate(blocks):
-        per_run[name].append((seen[k + 1] - seen[k]) / count[name])
-    empty = statistics.median(per_run["empty .COM"]) / 1e6
-    rows = [["VEXTOOL.COM size", f"{os.path.getsize(com):,} bytes", "", ""]]
-    for name, command in programs:
-        ms = statistics.median(per_run[name]) / 1e6
-        rows.append([name, command.replace("VEXTOOL.COM", "VEXTOOL"), f"{ms:.2f}", f"{ms / empty:.2f}"])
-    report.note(f"One DOSBox session (cycles=max): {rounds} rounds, each a block of {runs} runs of every "
-                f"conversion ({runs * 10} of the empty .COM) in a fresh random order, standard output to a "
-                f"file; median time per run.")
-    report.table(["program", "command", "ms per run", "ratio to empty .COM"], rows)
-    return True
-
-
 def machine_description():
     model = "unknown CPU"
     try:
@@ -508,7 +422,6 @@ def main():
     parser.add_argument("--runs", type=int, default=200, help="rounds of the host conversions")
     parser.add_argument("--ivt-mb", type=int, default=100, help="size of the big IVT files in MB")
     parser.add_argument("--ivt-runs", type=int, default=11, help="rounds of the big IVT reads")
-    parser.add_argument("--dos-runs", type=int, default=20, help="runs of each DOS program per session")
     parser.add_argument("--no-host", action="store_true", help="skip the host conversions")
     parser.add_argument("--no-ivt", action="store_true", help="skip the big IVT file")
     parser.add_argument("--no-dos", action="store_true", help="skip the DOS program")
@@ -542,7 +455,7 @@ def main():
         if not args.no_ivt:
             ok = big_ivt(args, vextool, runner, report) and ok
         if not args.no_dos:
-            ok = dos_program(args, report, work) and ok
+            ok = dos_bench.run(args.build, program_conversions(), report, os.path.join(work, "dos")) and ok
         report.section("Targets")
         report.note("all met" if ok else "NOT all met (see FAIL above)")
         sys.stdout.write(report.text())

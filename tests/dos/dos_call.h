@@ -36,10 +36,9 @@ inline std::uint16_t TailNumber()
     return n;
 }
 
-// Puts filter on interrupt n and stays resident with the PSP and the program
-// up to the end of .bss (the stack goes). previous gets the handler that was
-// in place, for the filter to pass calls on to, before the filter can run.
-[[noreturn]] inline void StayResident(std::uint8_t n, void (*filter)(), std::uint32_t& previous)
+// Puts filter on interrupt n. previous gets the handler that was in place,
+// for the filter to pass calls on to, before the filter can run.
+inline void SetFilter(std::uint8_t n, void (*filter)(), std::uint32_t& previous)
 {
     Registers r = NewRegisters();
     r.ah = 0x35;
@@ -52,8 +51,14 @@ inline std::uint16_t TailNumber()
     r.al = n;
     r.dx = OffsetOf(reinterpret_cast<const void*>(filter));
     IntCall(0x21, r, r);
+}
 
-    r = NewRegisters();
+// Puts filter on interrupt n (SetFilter) and stays resident with the PSP and
+// the program up to the end of .bss (the stack goes).
+[[noreturn]] inline void StayResident(std::uint8_t n, void (*filter)(), std::uint32_t& previous)
+{
+    SetFilter(n, filter, previous);
+    Registers r = NewRegisters();
     r.ax = 0x3100;
     r.dx = static_cast<std::uint16_t>((OffsetOf(BssEnd) + 15) / 16);
     IntCall(0x21, r, r);

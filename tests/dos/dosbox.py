@@ -56,8 +56,9 @@ class DOSBox:
     keeps_a_full_disk_full = False
     snapshot = "DUMPMEM.COM"
 
-    def __init__(self, dosbox):
+    def __init__(self, dosbox, cycles="max"):
         self.dosbox = dosbox
+        self.cycles = cycles  # DOSBox's [cpu] cycles: "max" for the tests, "fixed N" to measure
 
     def run(self, directory, batch, work, spare=None, run_as=()):
         """Runs the batch lines in directory (C:) with spare (a floppy image) as
@@ -67,7 +68,7 @@ class DOSBox:
         mounts = [f'imgmount {self.spare} "{spare}" -t floppy'] if spare else []
         conf = work / "dosbox.conf"
         conf.write_text("\n".join([
-            "[sdl]", "output=surface", "[mixer]", "nosound=true", "[cpu]", "cycles=max",
+            "[sdl]", "output=surface", "[mixer]", "nosound=true", "[cpu]", f"cycles={self.cycles}",
             "[autoexec]", f'mount c "{directory}"', *mounts, "c:", "RUN.BAT", ""]))
         env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy",
                    HOME=str(work))  # DOSBox keeps its own settings file there

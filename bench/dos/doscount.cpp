@@ -1,0 +1,108 @@
+// DOSCOUNT.COM: counts what a program asks of DOS and the disk BIOS, and how
+// long it takes, for the DOS benchmark.
+//   DOSCOUNT I   stays resident with the filters of doscount.S and sets the
+//                timer to a mode it can read (exit code 1 if already there)
+//   DOSCOUNT     clears the counts and starts the clock
+//   DOSCOUNT ?   stops the clock and writes the figures to standard output,
+//                one "name value" line each
+// The figures include the loading of the program between the two calls, and
+// of DOSCOUNT ? itself: a benchmark takes them net of an empty program's.
+#include "machine/dos/registers.h"
+#include "tests/dos/dos_call.h"
+
+extern "C" void DosCountHandler();
+extern "C" void DiskCountHandler();
+extern "C" std::uint32_t Previous21, Previous13;
+
+namespace {
+
+// The figures of the block that doscount.S keeps, in its order.
+constexpr std::string_view Names[] = {
+    "clock",        // timer counts, 1,193,182 a second
+    "dos_calls",    // INT 21h
+    "dos_reads",    // AH=3Fh
+    "dos_writes",   // AH=40h
+    "bytes_written",
+    "disk_calls",   // INT 13h
+    "disk_reads",   // AH=02h
+    "disk_writes",  // AH=03h
+};
+
+char Command()
+{
+    for (char c : CommandTail())
+        if (c != ' ' && c != '\t' && c != '\r')
+            return c;
+    return 0;
+}
+
+bool Control(std::uint8_t what, Registers& r)
+{
+    r = NewRegisters();
+    r.ax = 0xDC00;
+    r.bl = what;
+    IntCall(0x21, r, r);
+    return r.ax == 0x00DC;
+}
+
+void Write(std::string_view s)
+{
+    Registers r = NewRegisters();
+    r.ah = 0x40;
+    r.bx = 1;
+    r.cx = static_cast<std::uint16_t>(s.size());
+    r.dx = OffsetOf(s.data());
+    IntCall(0x21, r, r);
+}
+
+// "name value" and a line end.
+void WriteFigure(std::string_view name, std::uint32_t n)
+{
+    char text[14];
+    std::size_t at = sizeof text;
+    text[--at] = '\n';
+    text[--at] = '\r';
+    do {
+        text[--at] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    text[--at] = ' ';
+    Write(name);
+    Write({text + at, sizeof text - at});
+}
+
+[[noreturn]] void Install()
+{
+    Registers r;
+    if (Control(0, r))
+        Exit(1);
+    // Channel 0 in mode 2, counting down by one from 65536: the same 18.2
+    // ticks a second as the BIOS's mode 3, but a count that reads plainly.
+    asm volatile("cli\n\tmovb $0x34, %%al\n\toutb %%al, $0x43\n\txorb %%al, %%al\n\t"
+                 "outb %%al, $0x40\n\toutb %%al, $0x40\n\tsti" : : : "eax");
+    SetFilter(0x13, DiskCountHandler, Previous13);
+    StayResident(0x21, DosCountHandler, Previous21);
+}
+
+}  // namespace
+
+void StartUp()
+{
+    char command = Command();
+    if (command == 'I' || command == 'i')
+        Install();
+    Registers r;
+    if (!Control(command == '?' ? 1 : 0, r))
+        Exit(1);
+    if (command == '?') {
+        // The block lies in the resident copy's segment, at ES:DI.
+        std::uint16_t at = r.di;
+        for (std::string_view name : Names) {
+            std::uint32_t v;
+            asm volatile("movw %1, %%fs\n\tmovl %%fs:(%2), %0" : "=r"(v) : "r"(r.es), "r"(static_cast<std::uint32_t>(at)));
+            WriteFigure(name, v);
+            at = static_cast<std::uint16_t>(at + 4);
+        }
+    }
+    Exit(0);
+}
