@@ -28,12 +28,32 @@ constexpr HexDigitTable MakeHexDigitValues()
 
 constexpr HexDigitTable HexDigitValues = MakeHexDigitValues();
 
-// The n low hexadecimal digits of v at p, most significant first.
+// The two digits of every byte value: a byte's digits are one lookup and one
+// two-character move. Built into the program image.
+struct HexPairTable {
+    char pair[256][2];
+};
+
+constexpr HexPairTable MakeHexPairs()
+{
+    HexPairTable t{};
+    for (int b = 0; b < 256; ++b) {
+        t.pair[b][0] = HexDigitChars[b >> 4];
+        t.pair[b][1] = HexDigitChars[b & 0xF];
+    }
+    return t;
+}
+
+constexpr HexPairTable HexPairs = MakeHexPairs();
+
+// The n low hexadecimal digits of v at p, most significant first; n is even
+// (whole bytes: 2 or 4 here).
 void PutHex(char* p, std::uint32_t v, std::size_t n)
 {
-    while (n-- > 0) {
-        p[n] = HexDigitChars[v & 0xF];
-        v >>= 4;
+    while (n > 0) {
+        n -= 2;
+        __builtin_memcpy(p + n, HexPairs.pair[v & 0xFF], 2);
+        v >>= 8;
     }
 }
 
