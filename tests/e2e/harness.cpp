@@ -125,18 +125,24 @@ std::vector<std::uint8_t> Sandbox::Machine() const
 
 Result Sandbox::Run(const std::vector<std::string>& args, const Options& o) const
 {
-    int pipeFds[2] = {-1, -1};
+    // A broken pipe: its read end closed before the program starts, so that
+    // its first write fails, however soon it comes.
+    int pipeOut = -1;
     std::string captured = Path(".stdout");
-    if (o.brokenPipe && pipe(pipeFds) != 0)
-        throw std::runtime_error("pipe");
+    if (o.brokenPipe) {
+        int pipeFds[2];
+        if (pipe(pipeFds) != 0)
+            throw std::runtime_error("pipe");
+        close(pipeFds[0]);
+        pipeOut = pipeFds[1];
+    }
     pid_t pid = fork();
     if (pid == 0) {
         if (o.closeStdout) {
             close(STDOUT_FILENO);
         } else if (o.brokenPipe) {
-            close(pipeFds[0]);
-            dup2(pipeFds[1], STDOUT_FILENO);
-            close(pipeFds[1]);
+            dup2(pipeOut, STDOUT_FILENO);
+            close(pipeOut);
         } else {
             Redirect(o.stdoutPath.empty() ? captured : o.stdoutPath, STDOUT_FILENO, O_WRONLY | O_CREAT | O_TRUNC);
         }
@@ -149,10 +155,8 @@ Result Sandbox::Run(const std::vector<std::string>& args, const Options& o) cons
         }
         Exec(*this, args, o);
     }
-    if (o.brokenPipe) {
-        close(pipeFds[0]);
-        close(pipeFds[1]);
-    }
+    if (o.brokenPipe)
+        close(pipeOut);
     int status = 0;
     waitpid(pid, &status, 0);
     Result r;
