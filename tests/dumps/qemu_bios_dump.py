@@ -39,10 +39,21 @@ NO_BOOT_DEVICE = b"No bootable device."
 class Monitor:
     """QEMU's QMP monitor; human-monitor-command runs a line of the human monitor."""
 
-    def __init__(self, path):
-        self.sock = socket.socket(socket.AF_UNIX)
-        self.sock.settimeout(COMMAND_DEADLINE)
-        self.sock.connect(path)
+    def __init__(self, path, process):
+        # QEMU makes the socket file (bind) a moment before it listens on it:
+        # until then a connection is refused.
+        deadline = time.monotonic() + COMMAND_DEADLINE
+        while True:
+            self.sock = socket.socket(socket.AF_UNIX)
+            self.sock.settimeout(COMMAND_DEADLINE)
+            try:
+                self.sock.connect(path)
+                break
+            except (FileNotFoundError, ConnectionRefusedError):
+                self.sock.close()
+                if process.poll() is not None or time.monotonic() > deadline:
+                    raise RuntimeError("QEMU did not start its monitor") from None
+                time.sleep(0.02)
         self.stream = self.sock.makefile("rw")
         self.reply()  # the greeting
         self.execute("qmp_capabilities")
@@ -90,12 +101,7 @@ def take_dumps(qemu, work):
          "-qmp", "unix:%s,server=on,wait=off" % qmp],
         stdin=subprocess.DEVNULL, stdout=qemu_log, stderr=subprocess.STDOUT)
     try:
-        deadline = time.monotonic() + COMMAND_DEADLINE
-        while not os.path.exists(qmp):
-            if process.poll() is not None or time.monotonic() > deadline:
-                raise RuntimeError("QEMU did not start")
-            time.sleep(0.02)
-        monitor = Monitor(qmp)
+        monitor = Monitor(qmp, process)
         started = time.monotonic()
         monitor.execute("cont")
         while True:
