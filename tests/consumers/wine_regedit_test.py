@@ -157,8 +157,10 @@ def main(vextool):
         work = os.path.join(tmp, "work")
         os.mkdir(prefix)
         os.mkdir(work)
-        env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
-        for name in ("DISPLAY", "WAYLAND_DISPLAY"):
+        # The home directory is the throwaway one too: Wine's first boot writes
+        # menu entries and MIME types under ~/.config and ~/.local/share.
+        env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=", HOME=tmp)
+        for name in [n for n in env if n.startswith("XDG_")] + ["DISPLAY", "WAYLAND_DISPLAY"]:
             env.pop(name, None)
 
         def wine(*args):
