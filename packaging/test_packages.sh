@@ -9,6 +9,10 @@ build=$1
 dos=$2
 work=$(mktemp -d "${TMPDIR:-/tmp}/vextool-packaging-XXXXXX")
 trap 'rm -rf "$work"' EXIT
+# What the tools read from a home directory (lintian, man), from none of the user's.
+export HOME=$work/home
+unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_STATE_HOME
+mkdir "$HOME"
 
 fail() {
     echo "FAILED: $*"
