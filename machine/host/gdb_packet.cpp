@@ -16,8 +16,6 @@ int HexDigit(std::uint8_t c)
     return -1;
 }
 
-constexpr char Digits[] = "0123456789abcdef";
-
 // A repeat count is sent as the count plus 29, so that it is printable.
 constexpr std::uint8_t RunBias = 29;
 
@@ -74,6 +72,13 @@ bool IsErrorReply(const std::uint8_t* payload, std::size_t length, unsigned& cod
 }
 
 }  // namespace
+
+void PutHexByte(std::uint8_t b, char* out)
+{
+    static constexpr char Digits[] = "0123456789abcdef";
+    out[0] = Digits[b >> 4];
+    out[1] = Digits[b & 15];
+}
 
 Scanned ScanPacket(const std::uint8_t* in, std::size_t n, std::uint8_t* payload, std::size_t capacity)
 {
@@ -133,8 +138,10 @@ std::size_t FramePacket(const char* payload, std::size_t length, char* out, std:
         sum = static_cast<std::uint8_t>(sum + static_cast<std::uint8_t>(c));
     }
     put('#');
-    put(Digits[sum >> 4]);
-    put(Digits[sum & 15]);
+    char checksum[2];
+    PutHexByte(sum, checksum);
+    put(checksum[0]);
+    put(checksum[1]);
     return k <= capacity ? k : 0;
 }
 

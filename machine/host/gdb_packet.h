@@ -34,6 +34,10 @@ constexpr std::size_t MaxFrame = 2 * MaxPayload + 2;
 // (at most MaxPayload are used).
 Scanned ScanPacket(const std::uint8_t* in, std::size_t n, std::uint8_t* payload, std::size_t capacity);
 
+// The two hexadecimal digits of b, in lower case as the protocol writes
+// them, at out[0] and out[1].
+void PutHexByte(std::uint8_t b, char* out);
+
 // Frames payload as "$payload#cc" into out; characters the protocol reserves
 // are escaped. Returns the length, or 0 when out is too small.
 std::size_t FramePacket(const char* payload, std::size_t length, char* out, std::size_t capacity);

@@ -322,13 +322,10 @@ const char* GdbWriteMemory(GdbLink& link, std::uint32_t address, const std::uint
 {
     if (length > MaxTransfer)
         return Failed("write too long");
-    static const char Digits[] = "0123456789abcdef";
     char request[2 * MaxTransfer + 48];
     int k = snprintf(request, sizeof request, "M%x,%zx:", static_cast<unsigned>(address), length);
-    for (std::size_t i = 0; i < length; ++i) {
-        request[k++] = Digits[data[i] >> 4];
-        request[k++] = Digits[data[i] & 15];
-    }
+    for (std::size_t i = 0; i < length; ++i, k += 2)
+        PutHexByte(data[i], request + k);
     request[k] = '\0';
     ++link.memoryRequests;
     if (const char* fault = Exchange(link, request))

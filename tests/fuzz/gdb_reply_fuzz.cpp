@@ -5,8 +5,10 @@
 // takes it; every item must use up part of the stream and stay in bounds,
 // every packet found must come back the same when framed again, and every
 // payload read as a memory reply must be exactly the hex digits it holds.
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "check.h"
@@ -40,15 +42,17 @@ void CheckMemoryReply(const std::uint8_t* payload, std::size_t length, std::size
         FUZZ_CHECK(got == 0, "a failed memory reply gave bytes: " + Bytes(payload, length));
         return;
     }
-    static const char Digits[] = "0123456789abcdef";
-    std::string hex, lower;
+    // Each byte against its two digits in the payload, as the C library reads them.
+    FUZZ_CHECK(got > 0 && length == 2 * got, "memory reply " + Bytes(payload, length) + " read as " +
+                                                 std::to_string(got) + " bytes");
     for (std::size_t i = 0; i < got; ++i) {
-        hex += Digits[out[i] >> 4];
-        hex += Digits[out[i] & 15];
+        char digits[3] = {static_cast<char>(payload[2 * i]), static_cast<char>(payload[2 * i + 1]), '\0'};
+        char* end = nullptr;
+        unsigned long value = std::strtoul(digits, &end, 16);
+        FUZZ_CHECK(std::isxdigit(static_cast<unsigned char>(digits[0])) && end == digits + 2 && value == out[i],
+                   "memory reply " + Bytes(payload, length) + ": byte " + std::to_string(i) + " read as " +
+                       std::to_string(out[i]));
     }
-    for (std::size_t i = 0; i < length; ++i)
-        lower += static_cast<char>(payload[i] >= 'A' && payload[i] <= 'F' ? payload[i] + 32 : payload[i]);
-    FUZZ_CHECK(got > 0 && hex == lower, "memory reply " + Bytes(payload, length) + " read as " + hex);
 }
 
 }  // namespace
