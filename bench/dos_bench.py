@@ -49,35 +49,39 @@ FIGURES = ["clock", "dos_calls", "dos_reads", "dos_writes", "bytes_written", "di
 
 
 def dos_arguments(conversions):
-    """(type, command tail, output file or None) for each conversion, with the
-    inputs X.DAT and X.IVT that the batch makes first."""
+    """(type, command tail, output file or None, input file or None) for each
+    conversion, with the inputs X.DAT and X.IVT that the batch makes first."""
     rows = []
     for kind, source, target in conversions:
         source = {"mem": "MEM", "x.dat": "X.DAT", "x.ivt": "X.IVT"}[source]
         output = None if target in ("con", "mem") else "OUT" + os.path.splitext(target)[1].upper()
-        rows.append((kind, f"{source} {output or target.upper()}", output))
+        rows.append((kind, f"{source} {output or target.upper()}", output, None if source == "MEM" else source))
     return rows
 
 
 def batch(rows):
     """The batch lines: for each conversion a reference run that makes S.BIN,
     the bytes of its output file and its console output together, then the
-    four timed runs. Figures go to R<n><V|M|T|C>.TXT, the baselines to
-    RE.TXT (empty .COM) and RR.TXT (a REM line)."""
+    timed runs: VEXTOOL, MINCOPY, MINCOPY reading the conversion's input file
+    first (where it has one), TYPE and COPY. Figures go to R<n><V|M|I|T|C>.TXT,
+    the baselines to RE.TXT (empty .COM) and RR.TXT (a REM line)."""
     lines = ["DOSCOUNT.COM I", "VEXTOOL.COM MEM X.DAT > NUL", "VEXTOOL.COM MEM X.IVT > NUL",
              "DOSCOUNT.COM", "EMPTY.COM > E.TXT", "DOSCOUNT.COM ? > RE.TXT",
              "DOSCOUNT.COM", "REM", "DOSCOUNT.COM ? > RR.TXT"]
-    for n, (kind, tail, output) in enumerate(rows):
+    for n, (kind, tail, output, source) in enumerate(rows):
         parts = f"{output}+O.TXT" if output else "O.TXT"
         lines += [f"VEXTOOL.COM {tail} > O.TXT", f"COPY /B {parts} S.BIN > NUL"]
         if output:
             lines.append(f"DEL {output}")
         lines += ["DEL O.TXT",
                   "DOSCOUNT.COM", f"VEXTOOL.COM {tail} > O.TXT", f"DOSCOUNT.COM ? > R{n:02d}V.TXT",
-                  "DOSCOUNT.COM", "MINCOPY.COM S.BIN D.BIN > M.TXT", f"DOSCOUNT.COM ? > R{n:02d}M.TXT",
-                  "DOSCOUNT.COM", "TYPE S.BIN > T.BIN", f"DOSCOUNT.COM ? > R{n:02d}T.TXT",
+                  "DOSCOUNT.COM", "MINCOPY.COM S.BIN D.BIN > M.TXT", f"DOSCOUNT.COM ? > R{n:02d}M.TXT", "DEL D.BIN"]
+        if source:
+            lines += ["DOSCOUNT.COM", f"MINCOPY.COM S.BIN D.BIN {source} > M.TXT", f"DOSCOUNT.COM ? > R{n:02d}I.TXT",
+                      "DEL D.BIN"]
+        lines += ["DOSCOUNT.COM", "TYPE S.BIN > T.BIN", f"DOSCOUNT.COM ? > R{n:02d}T.TXT",
                   "DOSCOUNT.COM", "COPY S.BIN C.BIN > C.TXT", f"DOSCOUNT.COM ? > R{n:02d}C.TXT"]
-        lines += [f"DEL {name}" for name in ([output] if output else []) + ["O.TXT", "D.BIN", "T.BIN", "C.BIN"]]
+        lines += [f"DEL {name}" for name in ([output] if output else []) + ["O.TXT", "T.BIN", "C.BIN"]]
     return lines
 
 
@@ -167,14 +171,15 @@ def ms(counts):
 def freedos_table(rows, runs, report):
     first, second = runs
     same = first == second
-    header = ["conversion", "bytes", "VEXTOOL ms", "MINCOPY ms", "ratio", "TYPE ms", "COPY ms",
-              "DOS calls", "writes", "disk BIOS calls (COPY's)", "result"]
+    header = ["conversion", "bytes", "VEXTOOL ms", "MINCOPY ms", "ratio", "with input ms (ratio)", "TYPE ms",
+              "COPY ms", "DOS calls", "writes", "disk BIOS calls (COPY's)", "result"]
     table, ok = [], True
-    for n, (kind, tail, output) in enumerate(rows):
+    for n, (kind, tail, output, source) in enumerate(rows):
         v, m = net(first, f"R{n:02d}V.TXT", "RE.TXT"), net(first, f"R{n:02d}M.TXT", "RE.TXT")
         t, c = net(first, f"R{n:02d}T.TXT", "RR.TXT"), net(first, f"R{n:02d}C.TXT", "RR.TXT")
-        if None in (v, m, t, c):
-            table.append([kind, "", "", "", "", "", "", "", "", "", "FAIL: no figures"])
+        i = net(first, f"R{n:02d}I.TXT", "RE.TXT") if source else None
+        if None in (v, m, t, c) or (source and i is None):
+            table.append([kind] + [""] * (len(header) - 2) + ["FAIL: no figures"])
             ok = False
             continue
         ratio = v["clock"] / m["clock"] if m["clock"] > 0 else float("inf")
@@ -182,8 +187,9 @@ def freedos_table(rows, runs, report):
         if output and ratio > RATIO_LIMIT:
             faults.append(f"over {RATIO_LIMIT:g}x MINCOPY")
         ok = ok and not faults
+        with_input = f"{ms(i['clock']):.1f} ({v['clock'] / i['clock']:.2f})" if i else ""
         table.append([kind, f"{output_bytes(first, n):,}", f"{ms(v['clock']):.1f}", f"{ms(m['clock']):.1f}",
-                      f"{ratio:.2f}", f"{ms(t['clock']):.1f}", f"{ms(c['clock']):.1f}", str(v["dos_calls"]),
+                      f"{ratio:.2f}", with_input, f"{ms(t['clock']):.1f}", f"{ms(c['clock']):.1f}", str(v["dos_calls"]),
                       str(v["dos_writes"]), f"{v['disk_calls']} ({c['disk_calls']})",
                       ("pass" if output else "(console)") if not faults else "FAIL: " + "; ".join(faults)])
     report.section("DOS program on FreeDOS (QEMU -icount)")
@@ -191,6 +197,7 @@ def freedos_table(rows, runs, report):
                 f"= {2 ** QEMU_SHIFT} ns of virtual time). Figures from DOSCOUNT.COM, net of an empty .COM "
                 f"(VEXTOOL, MINCOPY) or of a REM line (TYPE, COPY): time, INT 21h calls, writes (AH=40h) "
                 f"and INT 13h calls of VEXTOOL (of COPY in brackets). bytes: file and console output. "
+                f"with input: MINCOPY.COM reading the conversion's source file first, as the conversion does. "
                 f"Target: every conversion that writes a file within {RATIO_LIMIT:g}x MINCOPY.COM. "
                 f"Two sessions: the figures {'agree exactly' if same else 'DIFFER'}.")
     report.table(header, table)
@@ -200,7 +207,7 @@ def freedos_table(rows, runs, report):
 def dosbox_table(rows, results, report):
     header = ["conversion", "bytes", "VEXTOOL cycles", "per byte", "MINCOPY cycles", "DOS calls", "result"]
     table, ok = [], True
-    for n, (kind, tail, output) in enumerate(rows):
+    for n, (kind, tail, output, source) in enumerate(rows):
         v, m = net(results, f"R{n:02d}V.TXT", "RE.TXT"), net(results, f"R{n:02d}M.TXT", "RE.TXT")
         size = output_bytes(results, n)
         if None in (v, m) or not size:

@@ -1,7 +1,8 @@
-// MINCOPY.COM SOURCE TARGET: the least a DOS program can do to write a file:
-// reads SOURCE and writes its bytes to TARGET in blocks of 4 KiB (the block
-// size of VEXTOOL.COM's output buffer). The floor of the DOS benchmark.
-// Exit code 1 on any failure.
+// MINCOPY.COM SOURCE TARGET [INPUT]: the least a DOS program can do to write
+// a file: reads SOURCE and writes its bytes to TARGET in blocks of 4 KiB (the
+// block size of VEXTOOL.COM's output buffer); with INPUT, first reads that
+// file to its end, as a conversion reads its source. The floor of the DOS
+// benchmark. Exit code 1 on any failure.
 #include "machine/dos/registers.h"
 #include "tests/dos/dos_call.h"
 
@@ -9,7 +10,7 @@ namespace {
 
 constexpr std::uint16_t BlockSize = 4096;
 char Block[BlockSize];
-char Names[2][128];
+char Names[3][128];
 
 void SplitTail()
 {
@@ -35,11 +36,41 @@ std::uint16_t Handle(std::uint8_t function, const char* name)
     return r.ax;
 }
 
+// Reads the file open as handle to its end, in blocks.
+void ReadThrough(std::uint16_t handle)
+{
+    for (;;) {
+        Registers r = NewRegisters();
+        r.ah = 0x3F;
+        r.bx = handle;
+        r.cx = BlockSize;
+        r.dx = OffsetOf(Block);
+        if (!Dos(r))
+            Exit(1);
+        if (r.ax == 0)
+            return;
+    }
+}
+
+void Close(std::uint16_t handle)
+{
+    Registers r = NewRegisters();
+    r.ah = 0x3E;
+    r.bx = handle;
+    if (!Dos(r))
+        Exit(1);
+}
+
 }  // namespace
 
 void StartUp()
 {
     SplitTail();
+    if (Names[2][0] != '\0') {
+        std::uint16_t input = Handle(0x3D, Names[2]);
+        ReadThrough(input);
+        Close(input);
+    }
     std::uint16_t from = Handle(0x3D, Names[0]);
     std::uint16_t to = Handle(0x3C, Names[1]);
     for (;;) {
@@ -61,13 +92,7 @@ void StartUp()
         if (!Dos(r) || r.ax != got)
             Exit(1);
     }
-    const std::uint16_t handles[] = {from, to};
-    for (std::uint16_t h : handles) {
-        Registers r = NewRegisters();
-        r.ah = 0x3E;
-        r.bx = h;
-        if (!Dos(r))
-            Exit(1);
-    }
+    Close(from);
+    Close(to);
     Exit(0);
 }
