@@ -19,6 +19,7 @@ installed (Debian: apt-get install qemu-system-x86).
 import fcntl
 import json
 import os
+import re
 import shutil
 import signal
 import socket
@@ -29,7 +30,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from fake_stub import frame  # noqa: E402
-from live_support import RUN_DEADLINE, end, free_port, host_environment, run_host, vector  # noqa: E402
+from live_support import RUN_DEADLINE, end, host_environment, run_host, vector  # noqa: E402
 
 SKIPPED = 77
 BOOT_DEADLINE = 30.0
@@ -83,6 +84,16 @@ class Qemu:
 
     def human(self, line):
         return self.execute("human-monitor-command", **{"command-line": line})
+
+    def gdb_port(self):
+        """The TCP port of the debugger port that QEMU listens on (given as
+        port 0, the system chooses a free one: none is taken in between)."""
+        for chardev in self.execute("query-chardev"):
+            if chardev["label"] == "gdb":
+                found = re.search(r"tcp:127\.0\.0\.1:(\d+),server", chardev["filename"])
+                assert found, chardev
+                return int(found.group(1))
+        raise AssertionError("QEMU has no debugger port")
 
     def memory(self, address, length):
         with open(self.ram, "rb") as f:
@@ -264,8 +275,8 @@ def main():
         return SKIPPED
     work = tempfile.mkdtemp(prefix="vextool-live-")
     try:
-        port = free_port()
-        qemu = Qemu(work, "tcp:127.0.0.1:%d" % port)
+        qemu = Qemu(work, "tcp:127.0.0.1:0")
+        port = qemu.gdb_port()
         print("the BIOS was ready after %.2f s" % qemu.boot_seconds)
         try:
             for test in (test_the_routes_agree, test_a_patch_over_one_route_is_seen_over_the_other,
