@@ -32,7 +32,7 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "live"))
-from live_support import free_port, host_environment  # noqa: E402
+from live_support import host_environment  # noqa: E402
 from qemu_test import Qemu  # noqa: E402
 
 PORT_RATIO_LIMIT = 3.0
@@ -123,8 +123,8 @@ def main():
         print("QEMU is not installed (Debian: apt-get install qemu-system-x86)")
         return 2
     work = tempfile.mkdtemp(prefix="vextool-bench-live-")
-    port = free_port()
-    qemu = Qemu(work, "tcp:127.0.0.1:%d" % port)
+    qemu = Qemu(work, "tcp:127.0.0.1:0")
+    port = qemu.gdb_port()
     failed = False
     try:
         relay = Relay(("127.0.0.1", port))

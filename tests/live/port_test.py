@@ -17,6 +17,7 @@ import pty
 import select
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -25,7 +26,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from fake_stub import FakeStub  # noqa: E402
-from live_support import RUN_DEADLINE, end, free_port, host_environment, run_host, vectors_of  # noqa: E402
+from live_support import RUN_DEADLINE, end, host_environment, run_host, vectors_of  # noqa: E402
 
 REPLY_TIMEOUT = 5.0  # the program's bound on a stub's answer
 
@@ -122,9 +123,13 @@ def run_failing(program, work, machine, *args):
 def test_every_port_failure_is_a_message(program, work, memory):
     with open(os.path.join(work, "P.IVT"), "wb") as f:
         f.write(b"Int21=1234:5678\r\nInt60=ABCD:0010\r\n")
+    # A port bound and not listening, held for the whole test: a connection
+    # to it is refused, and no other process can take it meanwhile.
+    unused = socket.socket()
+    unused.bind(("127.0.0.1", 0))
     cases = [
         # (mode or None, machine, args, the message's reason)
-        (None, "gdb:127.0.0.1:%d" % free_port(), ("mem", "con"),
+        (None, "gdb:127.0.0.1:%d" % unused.getsockname()[1], ("mem", "con"),
          "cannot connect: Connection refused (nothing listening there)"),
         (None, "gdb:" + os.path.join(work, "none.sock"), ("mem", "con"),
          "cannot connect: No such file or directory (nothing listening there)"),
@@ -153,6 +158,7 @@ def test_every_port_failure_is_a_message(program, work, memory):
             # What was set before the connection was lost stays set.
             assert vectors_of(stub_memory)[0x21] == 0x12345678
             assert stub_memory[0x180:0x184] == memory[0x180:0x184]
+    unused.close()
     print("%d port failures, each a message and exit code 255" % len(cases))
 
 
