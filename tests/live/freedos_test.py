@@ -24,7 +24,7 @@ from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
-from live_support import free_port, run_host  # noqa: E402  (it finds tests/python first)
+from live_support import run_host  # noqa: E402  (it finds tests/python first)
 sys.path.insert(0, str(HERE.parent / "dos"))
 import freedos  # noqa: E402
 
@@ -59,8 +59,11 @@ def main():
         (files / "P.IVT").write_bytes(b"Int62=0BAD:F00D\r\n")
         (work / "P.IVT").write_bytes(b"Int60=1234:5678\r\n")
         (work / "Q.IVT").write_bytes(b"Int61=ABCD:0010\r\n")
-        port = free_port()
-        port_machine = "gdb:127.0.0.1:%d" % port
+        # The debugger port on a Unix socket in the work directory: a TCP port
+        # found free beforehand could be taken by another process before QEMU
+        # listens on it (TCP is the QEMU live test's).
+        port = str(work / "gdb.sock")
+        port_machine = "gdb:" + port
         ram = str(work / "RAM.BIN")  # where boot() keeps the guest's RAM
         seen = {}
 
@@ -79,7 +82,7 @@ def main():
         batch = ["VEXTOOL MEM G1.DAT > NUL", "VEXTOOL MEM CON > G1.TXT", "HOLD 1",
                  "VEXTOOL MEM CON > G2.TXT", "VEXTOOL P.IVT MEM > PATCH.TXT", "HOLD 2"]
         boot = freedos.boot(options.floppy, files, batch, work, options.poweroff,
-                            qemu_args=["-gdb", "tcp:127.0.0.1:%d" % port], on_hold=on_hold)
+                            qemu_args=["-gdb", "unix:%s,server=on,wait=off" % port], on_hold=on_hold)
         print("FreeDOS: %.1f s from power on to off" % boot.seconds)
         guest_listing = (files / "G1.TXT").read_bytes()
         guest_table = (files / "G1.DAT").read_bytes()

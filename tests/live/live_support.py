@@ -1,20 +1,12 @@
 """What the live tests (and bench/live.py) share beyond tests/python/support.py:
-a free port, the vectors of a memory, and the end of a process they started."""
+the vectors of a memory, and the end of a process they started."""
 import os
-import socket
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "python"))
 from support import host_environment, run_host  # noqa: E402,F401
 
 RUN_DEADLINE = 20.0  # seconds for one run of the program
-
-
-def free_port():
-    """A TCP port on the loopback interface that nothing uses at this moment."""
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def vector(memory, n):
