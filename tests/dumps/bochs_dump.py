@@ -13,11 +13,8 @@ Usage: bochs_dump.py GUIDE MANUAL_PAGE VEXTOOL. Exit code 77 (skipped) when Boch
 terminal display is not installed (Debian: apt-get install bochs bochs-term).
 """
 import os
-import pty
 import re
-import select
 import shutil
-import signal
 import sys
 import tempfile
 import time
@@ -25,6 +22,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "python"))
 from support import run_host  # noqa: E402
+from terminal import Terminal  # noqa: E402
 
 SKIPPED = 77
 SESSION_DEADLINE = 60.0
@@ -33,54 +31,18 @@ FLOPPY_BYTES = 1474560
 BOOT_CODE = bytes([0xFB, 0xF4, 0xEB, 0xFD])
 
 
-class Session:
+def start_bochs(bochs, config, work):
     """Bochs on a terminal of its own: the guest's screen and the debugger share it."""
+    environment = {"PATH": "/usr/bin:/bin", "HOME": work, "TERM": "xterm"}
+    return Terminal("Bochs", [bochs, "-q", "-f", config], environment, work, SESSION_DEADLINE)
 
-    def __init__(self, bochs, config, work):
-        self.deadline = time.monotonic() + SESSION_DEADLINE
-        self.screen = b""
-        environment = {"PATH": "/usr/bin:/bin", "HOME": work, "TERM": "xterm"}
-        self.pid, self.fd = pty.fork()
-        if self.pid == 0:
-            try:
-                os.chdir(work)
-                os.execve(bochs, [bochs, "-q", "-f", config], environment)
-            finally:
-                os._exit(127)
 
-    def pump(self, seconds=0.05):
-        ready, _, _ = select.select([self.fd], [], [], seconds)
-        if ready:
-            try:
-                self.screen += os.read(self.fd, 65536)
-            except OSError:  # the terminal is gone with Bochs
-                self.reap()
-
-    def reap(self):
-        if self.pid is not None and os.waitpid(self.pid, os.WNOHANG)[0]:
-            self.pid = None
-
-    def wait_for(self, what, pattern, since=0):
-        while not re.search(pattern, self.screen[since:]):
-            self.reap()
-            if self.pid is None or time.monotonic() > self.deadline:
-                tail = self.screen[-3000:].decode("latin-1")
-                raise RuntimeError("Bochs: no %s; the terminal ends:\n%s" % (what, tail))
-            self.pump()
-
-    def command(self, line, until=rb"<bochs:\d+> $"):
-        """Types a debugger command; returns what it printed up to the next prompt."""
-        start = len(self.screen)
-        os.write(self.fd, line + b"\r")
-        self.wait_for("prompt after " + line.decode(), until, start)
-        return self.screen[start:]
-
-    def close(self):
-        if self.pid is not None:
-            os.kill(self.pid, signal.SIGKILL)
-            os.waitpid(self.pid, 0)
-            self.pid = None
-        os.close(self.fd)
+def command(session, line, until=rb"<bochs:\d+> $"):
+    """Types a debugger command; returns what it printed up to the next prompt."""
+    start = len(session.screen)
+    session.type(line + b"\r")
+    session.wait_shown("prompt after " + line.decode(), until, start)
+    return session.screen[start:]
 
 
 def guide_bochsrc(guide, manual):
@@ -130,10 +92,10 @@ def main():
             f.write(guide_bochsrc(guide, manual).replace("/abs/path/dos.img", floppy))
         dump = os.path.join(work, "pc.img")
 
-        session = Session(bochs, config, work)
+        session = start_bochs(bochs, config, work)
         try:
             try:
-                session.wait_for("debugger prompt", rb"<bochs:1> $")
+                session.wait_shown("debugger prompt", rb"<bochs:1> $")
             except RuntimeError:
                 if b"display library 'term' not available" in session.screen:
                     print("SKIPPED: Bochs's terminal display is not installed (Debian: apt-get install bochs-term)")
@@ -144,18 +106,17 @@ def main():
             # wait for while the debugger has the terminal).
             while True:
                 start = len(session.screen)
-                os.write(session.fd, b"c\r")
-                session.wait_for("run after c", rb"c\r\n", start)
+                session.type(b"c\r")
+                session.wait_shown("run after c", rb"c\r\n", start)
                 time.sleep(0.5)
-                os.write(session.fd, b"\x03")  # alone: an empty line would repeat "c"
-                session.wait_for("prompt after Ctrl-C", rb"<bochs:\d+> $", start)
+                session.type(b"\x03")  # alone: an empty line would repeat "c"
+                session.wait_shown("prompt after Ctrl-C", rb"<bochs:\d+> $", start)
                 if b"0000:7c0" in session.screen[start:]:
                     break
-            ivt = bochs_vectors(session.command(b"info ivt"))
-            session.command(b'writemem "%s" 0 0x110000' % dump.encode())
-            os.write(session.fd, b"q\r")
-            while session.pid is not None and time.monotonic() < session.deadline:
-                session.pump()
+            ivt = bochs_vectors(command(session, b"info ivt"))
+            command(session, b'writemem "%s" 0 0x110000' % dump.encode())
+            session.type(b"q\r")
+            session.wait_end()
         finally:
             session.close()
 

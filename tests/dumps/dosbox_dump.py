@@ -17,22 +17,16 @@ Exit code 77 (skipped) when DOSBox's debugger build is not installed (Debian:
 apt-get install dosbox-debug).
 """
 import argparse
-import fcntl
 import os
-import pty
 import re
-import select
 import shutil
-import signal
-import struct
 import sys
 import tempfile
-import termios
-import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "python"))
 from support import run_host  # noqa: E402
+from terminal import Terminal  # noqa: E402
 
 SKIPPED = 77
 SESSION_DEADLINE = 60.0  # seconds for the whole DOSBox session
@@ -57,68 +51,15 @@ exit
 """
 
 
-class Session:
+def start_dosbox(dosbox, work):
     """DOSBox's debugger build on a terminal of its own (its debugger is a
-    full-screen text program), driven by what it shows and by keys."""
-
-    def __init__(self, dosbox, work):
-        self.deadline = time.monotonic() + SESSION_DEADLINE
-        self.screen = b""
-        config = os.path.join(work, "session.conf")
-        with open(config, "w") as f:
-            f.write(CONFIG.format(drive=os.path.join(work, "c")))
-        environment = {"PATH": "/usr/bin:/bin", "HOME": work, "TERM": "xterm",
-                       "SDL_VIDEODRIVER": "dummy", "SDL_AUDIODRIVER": "dummy"}
-        self.pid, self.fd = pty.fork()
-        if self.pid == 0:
-            try:
-                os.chdir(work)
-                os.execve(dosbox, [dosbox, "-conf", config], environment)
-            finally:
-                os._exit(127)
-        fcntl.ioctl(self.fd, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 160, 0, 0))
-
-    def pump(self, seconds=0.05):
-        """Reads what DOSBox shows (it would stop when the terminal is full)."""
-        ready, _, _ = select.select([self.fd], [], [], seconds)
-        if ready:
-            try:
-                self.screen += os.read(self.fd, 65536)
-            except OSError:  # the terminal is gone with DOSBox
-                pass
-
-    def wait_for(self, what, test):
-        while not test():
-            if time.monotonic() > self.deadline:
-                tail = self.screen[-3000:].decode("latin-1")
-                raise RuntimeError("DOSBox: no %s within %d s; the screen ends:\n%s" % (what, SESSION_DEADLINE, tail))
-            if self.ended():
-                raise RuntimeError("DOSBox ended before %s" % what)
-            self.pump()
-
-    def type(self, keys):
-        os.write(self.fd, keys)
-
-    def ended(self):
-        if self.pid is None:
-            return True
-        pid, _ = os.waitpid(self.pid, os.WNOHANG)
-        if pid:
-            self.pid = None
-        return self.pid is None
-
-    def wait_end(self):
-        while not self.ended():
-            if time.monotonic() > self.deadline:
-                raise RuntimeError("DOSBox did not end within %d s" % SESSION_DEADLINE)
-            self.pump()
-
-    def close(self):
-        if self.pid is not None:
-            os.kill(self.pid, signal.SIGKILL)
-            os.waitpid(self.pid, 0)
-            self.pid = None
-        os.close(self.fd)
+    full-screen text program)."""
+    config = os.path.join(work, "session.conf")
+    with open(config, "w") as f:
+        f.write(CONFIG.format(drive=os.path.join(work, "c")))
+    environment = {"PATH": "/usr/bin:/bin", "HOME": work, "TERM": "xterm",
+                   "SDL_VIDEODRIVER": "dummy", "SDL_AUDIODRIVER": "dummy"}
+    return Terminal("DOSBox", [dosbox, "-conf", config], environment, work, SESSION_DEADLINE, size=(50, 160))
 
 
 def size_of(path):
@@ -152,7 +93,7 @@ def main():
         intvec = os.path.join(work, "INTVEC.TXT")
         helper_dump = os.path.join(drive, "MEMDUMP.BIN")
 
-        session = Session(options.dosbox_debug, work)
+        session = start_dosbox(options.dosbox_debug, work)
         try:
             session.wait_for("debugger prompt", lambda: b"TYPE HELP" in session.screen)
             session.type(b"MEMDUMPBIN 0:0 110000\r")
