@@ -30,6 +30,8 @@ image[0x0070 * 16 + 0x06F4] = 0xCF
 open("pc.img", "wb").write(image)
 PY
 export VEXTOOL_MACHINE="$work/pc.img"
+# Nothing of the user's: the home and state directories are the work directory too.
+export HOME="$work" XDG_STATE_HOME="$work"
 "$vextool" mem sample.ivt >/dev/null
 
 # File names stay within the program's 12 characters.
