@@ -99,14 +99,20 @@ void WaitKey()
     SetMode(Raw);
 
     unsigned char c = 0;
-    if (ReadByte(c) && c == 0x1B) {
-        // A key that sends an escape sequence (arrows, function keys) is one
-        // key: its bytes arrive together, so wait a tenth of a second at most.
+    if (ReadByte(c) && (c == 0x1B || (c >= 0xC2 && c <= 0xF4))) {
+        // A key that sends several bytes is one key: an escape sequence
+        // (arrows, function keys) or a character of more than one byte in
+        // UTF-8 (é, €). Its bytes arrive together, so wait a tenth of a
+        // second at most for each.
         termios quick = Raw;
         quick.c_cc[VMIN] = 0;
         quick.c_cc[VTIME] = 1;
         SetMode(quick);
-        if (ReadByte(c) && (c == '[' || c == 'O')) {
+        if (c != 0x1B) {
+            int following = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
+            while (following-- > 0 && ReadByte(c) && c >= 0x80 && c <= 0xBF) {
+            }
+        } else if (ReadByte(c) && (c == '[' || c == 'O')) {
             bool csi = c == '[';
             while (ReadByte(c) && csi && (c < 0x40 || c > 0x7E)) {
             }

@@ -149,6 +149,51 @@ TEST(KeyWaits, CtrlZStopsTheJobAndFgGoesOnWaiting)
     close(master);
 }
 
+TEST(KeyWaits, AKeyOfSeveralBytesIsOneKey)
+{
+    // Keys whose bytes arrive together, each one key: every one of them
+    // shows exactly one more line of a "more" listing, and none leaves a
+    // byte behind for the next wait (or, after the usage screen, the shell).
+    Sandbox s;
+    s.SetMachine(e2e::SampleMachine());
+    int master = -1;
+    pid_t program = s.StartOnTerminal({"mem", "con", "more"}, master);
+    struct Reaper {
+        pid_t pid;
+        int master;
+        ~Reaper()
+        {
+            kill(pid, SIGKILL);
+            e2e::ExitCode(pid);
+            close(master);
+        }
+    } reaper{program, master};
+    std::string out;
+    ASSERT_TRUE(Eventually([&] { return TakeOutput(master, out) && LineCount(out) >= 3 && WaitingForAKey(master); }, 10))
+        << "no key wait after the first line: " << out;
+    const std::string keys[] = {
+        "\x1B[A",            // up arrow
+        "\x1BOB",            // down arrow, application mode
+        "\x1B[15~",          // F5
+        "\x1B",              // Escape alone
+        "\xC3\xA9",          // é in UTF-8
+        "\xE2\x82\xAC",      // €
+        "\xF0\x9F\x98\x80",  // an emoji
+        "k",
+    };
+    std::size_t lines = LineCount(out);
+    for (const std::string& key : keys) {
+        SCOPED_TRACE(support::Shown(key));
+        ASSERT_EQ(write(master, key.data(), key.size()), static_cast<ssize_t>(key.size()));
+        ++lines;
+        ASSERT_TRUE(Eventually([&] { return TakeOutput(master, out) && LineCount(out) >= lines && WaitingForAKey(master); }, 10));
+        usleep(300000);  // a byte left over would show a further line meanwhile
+        ASSERT_TRUE(TakeOutput(master, out));
+        EXPECT_EQ(LineCount(out), lines);
+        lines = LineCount(out);
+    }
+}
+
 TEST(KeyWaits, RunsWaitingForKeysHoldNoLock)
 {
     // A mistyped command at its usage screen and a "more" listing, both
