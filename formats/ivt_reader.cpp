@@ -89,9 +89,8 @@ void ReadIvtFile(const Text& name)
     if (TakeIoStatus() != 0)
         FatalError(Text(name).Append(" could NOT be opened"));
 
-    Text text;
-    while (ReadTextLine(IVTFile, text)) {
-        std::string_view line = text;
+    std::string_view line;
+    while (ReadTextLine(IVTFile, line)) {
         // Past 2^31 - 1 lines the count wraps (to negative) rather than overflow.
         LineNumber = static_cast<std::int32_t>(static_cast<std::uint32_t>(LineNumber) + 1u);
         // An empty line counts as one that begins with a space.

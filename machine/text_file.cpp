@@ -13,7 +13,11 @@ std::uint16_t PendingError;
 constexpr std::uint16_t BlockSize = 8192;
 char InputBuffer[BlockSize];
 std::uint16_t InputNext;
-std::uint16_t InputEnd;
+std::uint16_t InputEnd;  // a Ctrl-Z in the block ends it, and the file
+bool AtCtrlZ;
+// The line read last when it is not wholly in the block still in the buffer:
+// it went on past the end of a block, or its CR was the block's last byte.
+constinit Text Carried;
 
 void Fail(std::uint16_t error)
 {
@@ -24,7 +28,8 @@ void Fail(std::uint16_t error)
 FileHandle HandleOf(const TextFile& f) { return f.standardOutput ? StandardOutput() : f.handle; }
 
 // Reads the next block of the file into the empty buffer; false at the end or
-// on a failure.
+// on a failure. The block ends at its first Ctrl-Z, if any, and nothing more
+// is read: one scan of the block, not one of every line.
 [[gnu::noinline]] bool Refill(const TextFile& f)
 {
     std::uint16_t got = 0;
@@ -34,15 +39,20 @@ FileHandle HandleOf(const TextFile& f) { return f.standardOutput ? StandardOutpu
     }
     InputNext = 0;
     InputEnd = got;
-    return got != 0;
+    if (const void* z = __builtin_memchr(InputBuffer, CtrlZ, got)) {
+        InputEnd = static_cast<std::uint16_t>(static_cast<const char*>(z) - InputBuffer);
+        AtCtrlZ = true;
+    }
+    return InputEnd != 0;
 }
 
-// Makes sure a character is waiting in the buffer; false at the end or on a failure.
-inline bool FillInput(const TextFile& f)
+// Makes sure a character is waiting in the buffer; false at the end (of the
+// file or at a Ctrl-Z) or on a failure.
+[[gnu::always_inline]] inline bool FillInput(const TextFile& f)
 {
     if (PendingError != 0 || !f.open)
         return false;
-    return InputNext < InputEnd || Refill(f);
+    return InputNext < InputEnd || (!AtCtrlZ && Refill(f));
 }
 
 }  // namespace
@@ -53,6 +63,7 @@ void OpenText(TextFile& f, const Text& name)
 {
     f = TextFile{};
     InputNext = InputEnd = 0;
+    AtCtrlZ = false;
     if (!OpenForReading(name, f.handle)) {
         Fail(LastError());
         return;
@@ -138,39 +149,46 @@ void ShowNow(TextFile& f)
         Fail(LastError());
 }
 
-bool ReadTextLine(TextFile& f, Text& line)
+bool ReadTextLine(TextFile& f, std::string_view& line)
 {
-    if (!FillInput(f) || InputBuffer[InputNext] == CtrlZ)
+    if (!FillInput(f))
         return false;  // the end of the file
-    line.Clear();
+    bool carried = false;
+    std::string_view part;
     for (;;) {
-        // The characters up to a CR, a Ctrl-Z or the end of the block go
-        // into the line in one append (past 255 characters they are only
-        // passed). Two scans for one character each, not one for both: a
-        // scan is a single string instruction on DOS.
+        // The characters up to a CR or the end of the block (which ends at a
+        // Ctrl-Z) are one part of the line: nearly always all of it, seen in
+        // place in the buffer.
         const char* p = InputBuffer + InputNext;
         std::size_t size = InputEnd - InputNext;
         if (const void* cr = __builtin_memchr(p, CR, size))
             size = static_cast<std::size_t>(static_cast<const char*>(cr) - p);
-        if (const void* z = __builtin_memchr(p, CtrlZ, size))
-            size = static_cast<std::size_t>(static_cast<const char*>(z) - p);
-        std::uint16_t end = static_cast<std::uint16_t>(InputNext + size);
-        line += std::string_view(p, size);
-        InputNext = end;
-        if (end == InputEnd) {
+        part = {p, size};
+        InputNext = static_cast<std::uint16_t>(InputNext + size);
+        bool more = InputNext == InputEnd;  // the line may go on in the next block
+        bool cr = !more && InputBuffer[InputNext] == CR;
+        if (cr)
+            ++InputNext;
+        if (carried || InputNext == InputEnd) {
+            // The next read overwrites the block: the line is kept apart
+            // (past 255 characters the rest is only passed).
+            if (!carried)
+                Carried.Clear();
+            Carried += part;
+            carried = true;
+        }
+        if (more) {
             if (!FillInput(f))
                 break;  // the end of the file, or a failure
-            continue;   // the line goes on in the next block
+            continue;
         }
-        if (InputBuffer[end] == CR) {
+        // The LF check may need the next block; that read comes before the
+        // line is acted on, as for any other line.
+        if (cr && FillInput(f) && InputBuffer[InputNext] == LF)
             ++InputNext;
-            // The LF check may need the next block; that read comes before
-            // the line is acted on, as for any other line.
-            if (FillInput(f) && InputBuffer[InputNext] == LF)
-                ++InputNext;
-        }
-        break;  // a Ctrl-Z is left in place: the file ends there
+        break;  // a Ctrl-Z ends the block, and the file
     }
+    line = carried ? Carried.View() : Slice(part, 0, Text::Capacity);
     return true;
 }
 

@@ -34,8 +34,9 @@ void ShowNow(TextFile& f);
 // Reads the next line, or returns false at the end of the file: before a
 // Ctrl-Z, and while a failure is pending. A line ends at CR (one LF after it
 // is skipped); at most 255 characters are kept, the rest of the line skipped;
-// a Ctrl-Z ends the line and the file. The file is read in blocks.
-bool ReadTextLine(TextFile& f, Text& line);
+// a Ctrl-Z ends the line and the file. The file is read in blocks; line sees
+// the characters in place, until the next read.
+bool ReadTextLine(TextFile& f, std::string_view& line);
 
 // The status check after an open, create or close: returns the pending failure
 // (0 for none) and clears it.

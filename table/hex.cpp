@@ -5,13 +5,6 @@ namespace {
 
 constexpr char HexDigitChars[] = "0123456789ABCDEF";
 
-// The value of every character code as a hexadecimal digit, NotHexDigit for a
-// code that is not one; built into the program image.
-constexpr std::uint8_t NotHexDigit = 0xFF;
-struct HexDigitTable {
-    std::uint8_t value[256];
-};
-
 constexpr HexDigitTable MakeHexDigitValues()
 {
     HexDigitTable t{};
@@ -25,8 +18,6 @@ constexpr HexDigitTable MakeHexDigitValues()
     }
     return t;
 }
-
-constexpr HexDigitTable HexDigitValues = MakeHexDigitValues();
 
 // The two digits of every byte value: a byte's digits are one lookup and one
 // two-character move. Built into the program image.
@@ -73,6 +64,9 @@ void AppendHex(Text& t, std::uint32_t v, std::size_t n)
 
 }  // namespace
 
+// Built into the program image.
+constexpr HexDigitTable HexDigitValues = MakeHexDigitValues();
+
 // Each builds its characters first and makes the text from them in one step,
 // so no text is cleared first.
 Text HexWord(std::uint16_t w)
@@ -106,24 +100,4 @@ std::uint32_t Power(std::uint16_t base, std::uint16_t count)
     while (count-- > 0)
         result *= base;
     return result;
-}
-
-std::int32_t HexToLong(std::string_view text)
-{
-    // The value is the sum of every digit times its weight Power(16, n - 1 - i),
-    // modulo 2^32. Shifting the sum four places per digit (Horner's rule) gives
-    // that same sum modulo 2^32 without computing a power for every digit:
-    // digits more than eight places from the right end are shifted out, just
-    // as their weight 16^8 and up is 0 in 32 bits. Every character is still
-    // looked at, so one non-digit anywhere gives 0.
-    // A digit's value has no bit above the low four; NotHexDigit has them all,
-    // so one OR of all the values tells whether every character was a digit.
-    std::uint32_t sum = 0;
-    std::uint8_t all = 0;
-    for (char c : text) {
-        std::uint8_t d = HexDigitValues.value[static_cast<unsigned char>(c)];
-        all |= d;
-        sum = (sum << 4) + d;
-    }
-    return all > 0xF ? 0 : static_cast<std::int32_t>(sum);
 }
