@@ -53,7 +53,9 @@ void MarkKnown(std::uint32_t address, std::size_t length)
 
 // A stub keeps the PC stopped after a debugger that went without a word, so
 // a signal that ends the run while it is attached (Ctrl-C during a slow
-// answer) first asks the stub to let the PC go: one packet, sent as it is.
+// answer) first asks the stub to let the PC go: one packet, sent as it is,
+// after the one that puts back the memory mode the run switched (QEMU keeps
+// it for the next debugger).
 constexpr int EndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr std::size_t EndingCount = sizeof EndingSignals / sizeof EndingSignals[0];
 struct sigaction Previous[EndingCount];
@@ -61,9 +63,12 @@ volatile sig_atomic_t Guarding;
 
 void OnEndingSignal(int sig)
 {
-    static const char Detach[] = "$D#44";
-    if (Guarding)
-        send(Pc.link.fd, Detach, sizeof Detach - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    static const char ResetAndDetach[] = "$Qqemu.PhyMemMode:0#76$D#44";
+    constexpr std::size_t ResetLength = sizeof "$Qqemu.PhyMemMode:0#76" - 1;
+    if (Guarding) {
+        std::size_t skip = Pc.link.resetMode ? 0 : ResetLength;
+        send(Pc.link.fd, ResetAndDetach + skip, sizeof ResetAndDetach - 1 - skip, MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
     signal(sig, SIG_DFL);
     raise(sig);
 }

@@ -17,8 +17,9 @@ def frame(payload):
 
 
 class FakeStub:
-    """mode: "ok", "silent", "close", "read-error", "write-error",
-    "malformed", "truncated", "lose-after-writes:N", "bad-checksum"."""
+    """mode: "ok", "silent", "silent-reads" (no answer to memory reads),
+    "close", "read-error", "write-error", "malformed", "truncated",
+    "lose-after-writes:N", "bad-checksum"."""
 
     def __init__(self, memory, mode="ok", unix_path=None, no_ack=True, physical=True):
         self.memory = memory
@@ -117,6 +118,8 @@ class FakeStub:
                 send(b"OK" if self.physical else b"")
             elif request.startswith(b"m"):
                 address, length = (int(x, 16) for x in request[1:].split(b","))
+                if self.mode == "silent-reads":
+                    continue
                 if self.mode == "read-error":
                     send(b"E14")
                 elif self.mode == "malformed":

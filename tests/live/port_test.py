@@ -164,24 +164,33 @@ def test_every_port_failure_is_a_message(program, work, memory):
 
 def test_a_run_ended_by_a_signal_lets_the_pc_go(program, work, memory):
     """Ctrl-C (or a kill) while the run waits for a slow stub: the stub is
-    asked to let the PC go before the program ends."""
-    for sig in (signal.SIGINT, signal.SIGTERM):
-        with FakeStub(bytearray(memory), mode="silent") as stub:
-            process = subprocess.Popen([program, "mem", "con"], cwd=work,
-                                       env=host_environment(work, "gdb:" + stub.address),
-                                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
-            try:
-                deadline = time.monotonic() + RUN_DEADLINE
-                while not stub.requests and time.monotonic() < deadline:
-                    time.sleep(0.01)
-                process.send_signal(sig)
-                process.wait(timeout=RUN_DEADLINE)
-                while "D" not in stub.requests and time.monotonic() < deadline:
-                    time.sleep(0.01)
-            finally:
-                end(process)
-        assert process.returncode == -sig, process.returncode
-        assert stub.requests == ["qSupported", "D"], stub.requests
+    asked to let the PC go before the program ends, and, once the run has
+    switched it to physical addresses, to put its memory mode back first
+    (the stub keeps it for the next debugger)."""
+    cases = [  # stub mode, the requests up to the one unanswered, what the signal sends
+        ("silent", ["qSupported"], ["D"]),
+        ("silent-reads", ["qSupported", "QStartNoAckMode", "?", "qqemu.PhyMemMode", "Qqemu.PhyMemMode:1", "m0,400"],
+         ["Qqemu.PhyMemMode:0", "D"]),
+    ]
+    for mode, asked, farewell in cases:
+        for sig in (signal.SIGINT, signal.SIGTERM):
+            with FakeStub(bytearray(memory), mode=mode) as stub:
+                process = subprocess.Popen([program, "mem", "con"], cwd=work,
+                                           env=host_environment(work, "gdb:" + stub.address),
+                                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+                try:
+                    deadline = time.monotonic() + RUN_DEADLINE
+                    while len(stub.requests) < len(asked) and time.monotonic() < deadline:
+                        time.sleep(0.01)
+                    process.send_signal(sig)
+                    process.wait(timeout=RUN_DEADLINE)
+                    while "D" not in stub.requests and time.monotonic() < deadline:
+                        time.sleep(0.01)
+                finally:
+                    end(process)
+            assert process.returncode == -sig, (mode, process.returncode)
+            assert stub.requests == asked + farewell, (mode, stub.requests)
+            assert stub.mode_now == 0, (mode, "the stub was left in physical memory mode")
 
 
 def test_the_pc_runs_while_the_listing_waits_for_a_key(program, work, memory):
