@@ -1,4 +1,5 @@
 // The console texts that every run may show: the banner and the usage screen.
+// SPDX-License-Identifier: MIT
 #include "app/banner.h"
 
 #include <string_view>

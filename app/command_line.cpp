@@ -1,4 +1,5 @@
 // The pieces of the command line: path split and the table of conversion types.
+// SPDX-License-Identifier: MIT
 #include "app/command_line.h"
 
 PathParts SplitPath(std::string_view path)

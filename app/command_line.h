@@ -1,4 +1,5 @@
 // The pieces of the command line: path split and the table of conversion types.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,6 @@
 // The program's main sequence: start-up step, command line checks, selection,
 // announcement and the dispatch of one conversion.
+// SPDX-License-Identifier: MIT
 #include "app/program.h"
 
 #include <initializer_list>

@@ -1,4 +1,5 @@
 // The program entry that both platform entries hand over to.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include "table/text.h"

@@ -20,6 +20,7 @@ blocks), by TYPE and by COPY:
 Targets: every conversion that writes a file within 3x MINCOPY.COM on FreeDOS;
 MEM2REG under 8 cycles per output byte in DOSBox.
 """
+# SPDX-License-Identifier: MIT
 
 import argparse
 import os

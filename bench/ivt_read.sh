@@ -8,6 +8,7 @@
 # Two kinds of file are measured: an IVT file as the writer makes it, repeated
 # (section echoes, comments, interrupt lines), and one of interrupt lines only.
 # Each command runs five times on the file in the page cache; the best time counts.
+# SPDX-License-Identifier: MIT
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"

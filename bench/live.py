@@ -19,6 +19,7 @@ time of N runs. Goals: over the port, at most 1 + (distinct 4 KiB blocks
 behind the vectors) memory reads, and a run under 3 times the RAM file's.
 Exits 1 if a goal is missed. Not part of the tests.
 """
+# SPDX-License-Identifier: MIT
 import argparse
 import os
 import shutil

@@ -6,6 +6,7 @@
  * process's peak the memory it had before exec, so the measuring process must
  * be small: a Python parent would be counted as the command's own peak.
  */
+/* SPDX-License-Identifier: MIT */
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/resource.h>

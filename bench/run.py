@@ -27,6 +27,7 @@ It prints a table, checks the targets (pass/fail) and exits 1 if one fails.
 Every command runs with standard output to a regular file and a small fixed
 environment, in a fresh temporary directory. Not part of the tests.
 """
+# SPDX-License-Identifier: MIT
 
 import argparse
 import math

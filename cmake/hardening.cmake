@@ -8,6 +8,7 @@
 # its custom commands take none of these.
 # -DVEXTOOL_FUZZ=ON (build directory build-fuzz, clang): the libFuzzer targets
 # of tests/fuzz/, which add -fsanitize=fuzzer or fuzzer-no-link themselves.
+# SPDX-License-Identifier: MIT
 
 set(VEXTOOL_SANITIZERS address,undefined)
 set(VEXTOOL_SANITIZER_FLAGS -fsanitize=${VEXTOOL_SANITIZERS} -fno-omit-frame-pointer -fno-sanitize-recover=all)

@@ -1,4 +1,5 @@
 // The CSV export: a header row and one row of six fields per vector.
+// SPDX-License-Identifier: MIT
 #include "formats/csv.h"
 
 #include "formats/output_file.h"

@@ -1,4 +1,5 @@
 // The DAT image: the table's 1024 bytes as a raw file, moved as one block.
+// SPDX-License-Identifier: MIT
 #include "formats/dat.h"
 
 #include "machine/console.h"

@@ -1,4 +1,5 @@
 // The DAT image: the table's 1024 bytes as a raw file.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include "table/text.h"

@@ -1,4 +1,5 @@
 // The IVT file handle of a run, shared by the IVT reader and the IVT writer.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include "machine/text_file.h"

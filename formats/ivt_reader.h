@@ -1,4 +1,5 @@
 // The IVT file reader: a small interpreter of the INI-style text form of the table.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cstdint>

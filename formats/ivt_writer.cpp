@@ -1,4 +1,5 @@
 // The IVT file writer: the editable, INI-style text form of the table.
+// SPDX-License-Identifier: MIT
 #include "formats/ivt_writer.h"
 
 #include "formats/ivt_file.h"

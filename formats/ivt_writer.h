@@ -1,4 +1,5 @@
 // The IVT file writer: the editable, INI-style text form of the table.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include "table/text.h"

@@ -1,4 +1,5 @@
 // The vector listing: a text table of all 256 vectors with NULL and IRET markers.
+// SPDX-License-Identifier: MIT
 #include "formats/listing.h"
 
 #include "formats/output_file.h"

@@ -1,4 +1,5 @@
 // The vector listing: a text table of all 256 vectors with NULL and IRET markers.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include "table/text.h"

@@ -1,4 +1,5 @@
 // IVT2MEM: the vectors of an IVT file set in the live table, one by one.
+// SPDX-License-Identifier: MIT
 #include "formats/live_patch.h"
 
 #include "formats/ivt_reader.h"

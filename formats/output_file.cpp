@@ -1,4 +1,5 @@
 // The create and close steps that every text writer shares, with their status checks.
+// SPDX-License-Identifier: MIT
 #include "formats/output_file.h"
 
 #include "machine/console.h"

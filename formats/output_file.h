@@ -1,4 +1,5 @@
 // The create and close steps that every text writer shares, with their status checks.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include "machine/text_file.h"

@@ -1,4 +1,5 @@
 // The REG export: a registry editor import file holding the table and one key per interrupt.
+// SPDX-License-Identifier: MIT
 #include "formats/reg.h"
 
 #include <cstdint>

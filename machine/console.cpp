@@ -1,4 +1,5 @@
 // Console lines and the ends of a run.
+// SPDX-License-Identifier: MIT
 #include "machine/console.h"
 
 #include "machine/services.h"

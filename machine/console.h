@@ -1,5 +1,6 @@
 // Console lines and the ends of a run: every console write of the program is
 // checked through these, and every run ends through one of them or Terminate.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,5 @@
 // The operations on the live vector table that the core builds on the machine services.
+// SPDX-License-Identifier: MIT
 #include "machine/live_table.h"
 
 namespace {

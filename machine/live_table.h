@@ -1,5 +1,6 @@
 // The operations on the live vector table that the core builds on the machine
 // services: the start-up restore, the snapshot and the IRET check.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include "machine/services.h"

@@ -1,6 +1,7 @@
 // The one interface between the program and its machine: live memory, keyboard,
 // command line, files and the end of the process. One implementation per platform
 // (machine/dos/, machine/host/), chosen by the build; nothing else touches the platform.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cstddef>

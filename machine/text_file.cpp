@@ -1,4 +1,5 @@
 // Text files and standard output with one pending failure for all of them.
+// SPDX-License-Identifier: MIT
 #include "machine/text_file.h"
 
 namespace {

@@ -1,6 +1,7 @@
 // Text files and standard output with one pending failure for all of them: the
 // first failed read or write stays pending and silences every later one, until
 // a status check takes it.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 # Run by cpack after each package: beside the DOS zip, the FreeDOS package
 # (freedos_package.cmake) in the same directory.
+# SPDX-License-Identifier: MIT
 if(CPACK_GENERATOR STREQUAL "ZIP")
   set(SOURCE_DIR ${CPACK_VEXTOOL_SOURCE_DIR})
   set(COM ${CPACK_VEXTOOL_COM})

@@ -2,6 +2,7 @@
 # The text must be plain ASCII in lines of at most 79 characters, which any
 # DOS viewer shows as they are (80 columns, whatever the code page).
 # Use: cmake -DIN=text.txt -DOUT=TEXT.TXT -P dos_text.cmake
+# SPDX-License-Identifier: MIT
 file(READ ${IN} text)
 string(REGEX MATCH "[^\n -~]" bad "${text}")
 if(NOT bad STREQUAL "")

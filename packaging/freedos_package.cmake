@@ -11,6 +11,7 @@
 #            -DLICENSE_TXT=LICENSE.TXT -DVERSION=1.01 -DRELEASE_DATE=YYYY-MM-DD
 #            -DOUT=vextool-1.01-freedos.zip -P freedos_package.cmake
 # (also included by cpack_post_build.cmake with the same variables set).
+# SPDX-License-Identifier: MIT
 cmake_policy(VERSION 3.20)  # a symbolic link in the tree is kept as one, not followed
 foreach(v SOURCE_DIR COM MANUAL LICENSE_TXT VERSION RELEASE_DATE OUT)
   if(NOT DEFINED ${v})

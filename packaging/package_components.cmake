@@ -1,6 +1,7 @@
 # Read by CPack once for each generator: the Debian package holds the host
 # program, its manual page and documents; the zip holds the DOS program and
 # its manual in a folder VEXTOOL, to be unpacked on a DOS disk.
+# SPDX-License-Identifier: MIT
 if(CPACK_GENERATOR STREQUAL "DEB")
   set(CPACK_COMPONENTS_ALL host debian)
 elseif(CPACK_GENERATOR STREQUAL "ZIP")

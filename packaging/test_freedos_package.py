@@ -7,6 +7,7 @@ source tree), BIN\\VEXTOOL.COM run from the unpacked tree on FreeDOS in QEMU.
 Usage: test_freedos_package.py CMAKE SOURCE_DIR VEXTOOL.COM VEXTOOL.TXT LICENSE.TXT VERSION RELEASE_DATE
                               [FREEDOS.IMG POWEROFF.COM]
 """
+# SPDX-License-Identifier: MIT
 import os
 import re
 import shutil

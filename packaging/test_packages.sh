@@ -3,6 +3,7 @@
 # user or a packager would, and runs the installed program once.
 #
 # Use: test_packages.sh BUILD_DIR DOS   (DOS: ON when VEXTOOL.COM is built)
+# SPDX-License-Identifier: MIT
 set -euo pipefail
 
 build=$1

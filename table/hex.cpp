@@ -1,4 +1,5 @@
 // Hexadecimal digits both ways: numbers to digit texts and digit texts to numbers.
+// SPDX-License-Identifier: MIT
 #include "table/hex.h"
 
 namespace {

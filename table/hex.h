@@ -1,5 +1,6 @@
 // Hexadecimal digits both ways: numbers to fixed-width digit texts, and digit
 // texts to numbers in 32-bit arithmetic that wraps.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,5 @@
 // Texts: letter case, numbers in decimal and right-aligned fields.
+// SPDX-License-Identifier: MIT
 #include "table/text.h"
 
 void AppendDecimal(Text& t, std::int32_t n)

@@ -1,4 +1,5 @@
 // Text: the program's one string type, at most 255 8-bit characters kept in place.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cstddef>

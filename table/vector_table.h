@@ -1,4 +1,5 @@
 // The one in-memory interrupt vector table and the null check of its entries.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cstdint>

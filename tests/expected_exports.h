@@ -1,6 +1,7 @@
 // Expected CSV and REG exports of a table, built straight from the file layouts
 // (fixed fields and line counts), not from the writers' own loops, so that unit
 // and end-to-end tests can compare whole files byte for byte.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <array>

@@ -1,4 +1,5 @@
 // An in-memory machine for unit tests of the core.
+// SPDX-License-Identifier: MIT
 #include "fake_machine.h"
 
 #include <csetjmp>

@@ -1,5 +1,6 @@
 // An in-memory machine for unit tests of the core: files, console, memory and
 // keys are plain data, and failures can be injected at chosen points.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <array>

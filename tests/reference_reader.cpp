@@ -1,4 +1,5 @@
 // A reference model of ReadIvtFile for the tests, written for clarity only.
+// SPDX-License-Identifier: MIT
 #include "reference_reader.h"
 
 #include "fake_machine.h"

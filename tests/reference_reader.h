@@ -4,6 +4,7 @@
 // none of the reader's shortcuts. The differential tests and the fuzz targets
 // run the same file through the reader and through this model and compare
 // every byte; it is the only model of those rules in the tests.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cstdint>

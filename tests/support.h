@@ -2,6 +2,7 @@
 // from it, and the small text helpers of their checks and failure messages.
 // Header-only and free of the core, so that the unit tests, the end-to-end
 // tests of the host program and the fuzz targets can all use it.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cstddef>

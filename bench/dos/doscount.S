@@ -5,6 +5,7 @@
 # and starts the clock, BL=1 stops both. It answers AX=00DCh (which also shows
 # it is installed) and ES:DI = the Counts block: 32-bit figures in the order
 # of the names in doscount.cpp.
+# SPDX-License-Identifier: MIT
 
         .code16
         .text

@@ -7,6 +7,7 @@
 //                one "name value" line each
 // The figures include the loading of the program between the two calls, and
 // of DOSCOUNT ? itself: a benchmark takes them net of an empty program's.
+// SPDX-License-Identifier: MIT
 #include "machine/dos/registers.h"
 #include "tests/dos/dos_call.h"
 

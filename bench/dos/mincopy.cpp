@@ -3,6 +3,7 @@
 // block size of VEXTOOL.COM's output buffer); with INPUT, first reads that
 // file to its end, as a conversion reads its source. The floor of the DOS
 // benchmark. Exit code 1 on any failure.
+// SPDX-License-Identifier: MIT
 #include "machine/dos/registers.h"
 #include "tests/dos/dos_call.h"
 

@@ -1,6 +1,7 @@
 /* A flat real-mode .COM: DOS loads the file at offset 100h of one 64 KiB
    segment, after the 256-byte PSP, and starts it at its first byte. Code,
    data, .bss and the stack share that segment. */
+/* SPDX-License-Identifier: MIT */
 
 OUTPUT_FORMAT(binary)
 OUTPUT_ARCH(i386)

@@ -1,6 +1,7 @@
 // Memory outside the program's segment, read through FS: one tiny accessor per
 // width. The asm is volatile and takes the segment as an operand, so the
 // compiler can neither drop a read nor move it across a segment change.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cstdint>

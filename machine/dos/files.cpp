@@ -6,6 +6,7 @@
 // buffers. The console and other devices are written at once, so the user
 // sees each write before the program goes on. A write that DOS cuts short is
 // a full disk.
+// SPDX-License-Identifier: MIT
 #include "machine/dos/registers.h"
 #include "machine/services.h"
 

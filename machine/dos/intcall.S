@@ -4,6 +4,7 @@
 # register, including the high halves of the 32-bit ones that 16-bit code
 # does not know about. The interrupt number is patched into the INT
 # instruction, since INT takes it only as an immediate.
+# SPDX-License-Identifier: MIT
 
         .code16
         .text

@@ -2,6 +2,7 @@
 //
 // Memory is read through FS; the table is changed only through DOS (INT 21h,
 // AH=25h), one vector at a time.
+// SPDX-License-Identifier: MIT
 #include "machine/dos/far_memory.h"
 #include "machine/dos/registers.h"
 #include "machine/dos/start_up.h"

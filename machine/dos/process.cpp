@@ -1,5 +1,6 @@
 // The DOS program's process: the rest of the start-up, the command tail, the
 // location of a failing call and the end of the run.
+// SPDX-License-Identifier: MIT
 #include "app/program.h"
 #include "machine/dos/far_memory.h"
 #include "machine/dos/registers.h"

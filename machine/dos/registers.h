@@ -1,5 +1,6 @@
 // The one way the DOS program calls DOS and the BIOS: a software interrupt with
 // every register it takes and gives back held in one struct.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cstddef>

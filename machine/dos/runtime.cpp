@@ -6,6 +6,7 @@
 // instruction each: a 386 moves a byte in 4 clocks that way, against some 20
 // for a loop. ES = DS in a .COM (one segment for everything), and the
 // direction flag is clear (start.S).
+// SPDX-License-Identifier: MIT
 #include <cstddef>
 
 namespace {

@@ -4,6 +4,7 @@
 # direction flag clear, ESP equal to SP (the compiler addresses the stack
 # through ESP; DOS leaves its high half undefined) and .bss all zero.
 # StartUp (C++) does the rest and never returns.
+# SPDX-License-Identifier: MIT
 
         .code16
         .section .text.start, "ax", @progbits

@@ -1,5 +1,6 @@
 // What the DOS program's platform files share among themselves (not part of
 // the machine interface the core sees).
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cstdint>

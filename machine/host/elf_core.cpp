@@ -6,6 +6,7 @@
 // checked against its size before anything is read there, in 64-bit
 // arithmetic that cannot wrap, so a short or damaged file gives a message and
 // never a read outside the file.
+// SPDX-License-Identifier: MIT
 #include <cstring>
 
 #include "machine/host/host.h"

@@ -7,6 +7,7 @@
 // and so is standard output when it is a regular file; on anything else (a
 // terminal, a pipe, a device) every write goes out at once, so that a refused
 // one is found at the first output check after it, as on DOS.
+// SPDX-License-Identifier: MIT
 #include <cerrno>
 #include <cstring>
 

@@ -9,6 +9,7 @@
 // one 4-byte write. The PC runs on while the program waits for a key (the run
 // takes what the rest of the listing needs first, and lets go), and after the
 // run; a run that needs the PC again after a wait attaches anew, to a new moment.
+// SPDX-License-Identifier: MIT
 #include <algorithm>
 #include <csignal>
 #include <cstdio>

@@ -1,4 +1,5 @@
 // The packets of the GDB remote serial protocol: framing and decoding.
+// SPDX-License-Identifier: MIT
 #include "machine/host/gdb_packet.h"
 
 #include <cstring>

@@ -1,6 +1,7 @@
 // The packets of the GDB remote serial protocol, without any I/O: framing,
 // checking and decoding what a stub sends, and reading the few replies the
 // host program asks for. Everything here takes untrusted bytes.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cstddef>

@@ -4,6 +4,7 @@
 // A stub may send packets of its own (QEMU sends a stop reply when a debugger
 // connects), so a reply is matched to its request by its kind, never counted:
 // a stop reply is skipped unless the request asks for one.
+// SPDX-License-Identifier: MIT
 #include "machine/host/gdb_remote.h"
 
 #include <cerrno>

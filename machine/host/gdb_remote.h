@@ -4,6 +4,7 @@
 // Every call is bounded in time: a stub that does not answer within the
 // link's time-out is a failure like any other. A failing call returns what
 // went wrong as a text (valid until the next call); success returns null.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cstddef>

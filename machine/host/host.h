@@ -1,5 +1,6 @@
 // What the host program's machine files share among themselves (not part of the
 // machine interface the core sees).
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cstddef>

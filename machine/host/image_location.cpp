@@ -1,5 +1,6 @@
 // Finds the host program's machine: the one VEXTOOL_MACHINE names, else the
 // default simulated PC, which is made on first use.
+// SPDX-License-Identifier: MIT
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>

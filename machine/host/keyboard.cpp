@@ -7,6 +7,7 @@
 // always put back, also when a signal ends or stops the program meanwhile; a
 // stopped program that goes on sets the mode again and goes on waiting. Ctrl-C
 // still interrupts, as Ctrl-Break does on DOS.
+// SPDX-License-Identifier: MIT
 #include <cerrno>
 #include <csignal>
 

@@ -3,6 +3,7 @@
 // what the run asks for: a vector is written only when a patch changes it, and
 // put back at the end only if it still holds what the run wrote, so a change
 // that the machine's own software (or another program) made meanwhile is kept.
+// SPDX-License-Identifier: MIT
 #include "machine/host/host.h"
 #include "machine/services.h"
 

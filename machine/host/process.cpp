@@ -1,4 +1,5 @@
 // The host program's process: its entry, the command line, the end of the run.
+// SPDX-License-Identifier: MIT
 #include <csignal>
 #include <cstdio>
 #include <cstring>

@@ -4,6 +4,7 @@
 // COMMAND.COM vectors in low memory, several vectors whose handler is a lone
 // IRET (CFh), user and unused vectors null; the BIOS data area; a ROM tail with
 // its reset jump, date and model byte. The handlers are only their first byte.
+// SPDX-License-Identifier: MIT
 #include <cstring>
 
 #include "machine/host/host.h"

@@ -1,5 +1,6 @@
 """Python's csv module reads the CSV export: six columns, 257 rows, the header
 names with their apostrophes, and TRUE/FALSE as written."""
+# SPDX-License-Identifier: MIT
 
 import csv
 import sys

@@ -1,4 +1,5 @@
 """The machine and DAT image that the consumer tests export, and a run of the host program."""
+# SPDX-License-Identifier: MIT
 
 import os
 import subprocess

@@ -6,6 +6,7 @@ regedit's exit code says nothing (a file it cannot parse imports nothing and
 still ends with 0), so only the values read back count. Skipped (exit code 77)
 only where Wine is not installed or cannot start a prefix here.
 """
+# SPDX-License-Identifier: MIT
 
 import os
 import re

@@ -1,5 +1,6 @@
 // What the DOS test helpers share: an INT 21h call with its outcome, the
 // command tail, staying resident with a filter, and the end.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cstdint>

@@ -23,6 +23,7 @@ failures), "patch" (IVT2MEM and what stays of it in the live table), "faults"
 (each writer's output buffer against a full disk). Exit code 77
 (skipped) when the FreeDOS floppy, QEMU or mtools is not there.
 """
+# SPDX-License-Identifier: MIT
 
 import argparse
 import dataclasses

@@ -30,6 +30,7 @@ found by running the same cases on both:
 None of these is a fault of the program: on FreeDOS every case agrees with
 the host program.
 """
+# SPDX-License-Identifier: MIT
 
 import os
 import subprocess

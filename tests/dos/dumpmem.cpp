@@ -3,6 +3,7 @@
 // MEMDUMP.BIN in the current directory. Byte N of the file is the byte at
 // linear address N, as a memory image of the host program expects, so the
 // host sees what the DOS program saw. Exit code 0, or 1 on any failure.
+// SPDX-License-Identifier: MIT
 #include "machine/dos/registers.h"
 #include "machine/dos/start_up.h"
 #include "tests/dos/dos_call.h"

@@ -7,6 +7,7 @@
 #
 # INT 21h, AX=FA11h, CX=n arms it: the n-th write to handle 1 from then on
 # fails (n=0: none); it answers AX=11FAh, which also shows it is installed.
+# SPDX-License-Identifier: MIT
 
         .code16
         .text

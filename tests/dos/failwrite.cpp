@@ -4,6 +4,7 @@
 // INT 21h filter of failwrite.S; later runs only re-arm it. A test tool: it
 // lets the DOS tests see the report of a failed console write, which a full
 // disk would swallow.
+// SPDX-License-Identifier: MIT
 #include "machine/dos/registers.h"
 #include "tests/dos/dos_call.h"
 

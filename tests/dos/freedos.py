@@ -6,6 +6,7 @@ isa-debug-exit port) and the floppy's files are taken off afterwards.
 
 boot() is the whole machine; FreeDOS is the face the DOS tests' runner sees.
 """
+# SPDX-License-Identifier: MIT
 
 import dataclasses
 import mmap

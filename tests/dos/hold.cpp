@@ -6,6 +6,7 @@
 // non-zero byte over that last zero; then it wipes the marker and ends with
 // exit code 0. The marker's text is made at run time, so that only a waiting
 // HOLD.COM shows it, not a copy of the program file in DOS's disk buffers.
+// SPDX-License-Identifier: MIT
 #include "tests/dos/dos_call.h"
 
 namespace {

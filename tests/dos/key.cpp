@@ -4,6 +4,7 @@
 //              or 1 when the buffer was full.
 //   KEY ?      empties the buffer (INT 16h, AH=01h and 00h): exit code 1 if
 //              a key was waiting, 0 if there was none.
+// SPDX-License-Identifier: MIT
 #include "machine/dos/registers.h"
 #include "tests/dos/dos_call.h"
 

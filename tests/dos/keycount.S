@@ -8,6 +8,7 @@
 # answers AX=DEC0h (which also shows it is installed), CX = the count before
 # the call, ES:DI = the recorded positions, one word each (FFFFh: unknown), and
 # DX = how many it records at most (the first ones).
+# SPDX-License-Identifier: MIT
 
         .code16
         .text

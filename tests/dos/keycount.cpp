@@ -10,6 +10,7 @@
 //                to its standard output by then; 65535: unknown), each in
 //                decimal on a line of its own
 // Arming and the report end with exit code 1 when the filter is not installed.
+// SPDX-License-Identifier: MIT
 #include "machine/dos/far_memory.h"
 #include "machine/dos/registers.h"
 #include "tests/dos/dos_call.h"

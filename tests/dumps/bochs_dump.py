@@ -12,6 +12,7 @@ iret".
 Usage: bochs_dump.py GUIDE MANUAL_PAGE VEXTOOL. Exit code 77 (skipped) when Bochs or its
 terminal display is not installed (Debian: apt-get install bochs bochs-term).
 """
+# SPDX-License-Identifier: MIT
 import os
 import re
 import shutil

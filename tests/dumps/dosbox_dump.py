@@ -16,6 +16,7 @@ Usage: dosbox_dump.py --dosbox-debug DOSBOX --com VEXTOOL.COM --dumpmem DUMPMEM.
 Exit code 77 (skipped) when DOSBox's debugger build is not installed (Debian:
 apt-get install dosbox-debug).
 """
+# SPDX-License-Identifier: MIT
 import argparse
 import os
 import re

@@ -1,6 +1,7 @@
 // Builds ELF core files of the shape an emulator's memory dump has (a note
 // segment, then PT_LOAD segments of physical memory), for the tests of the
 // ELF core reader; the tests then damage them field by field.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cstdint>

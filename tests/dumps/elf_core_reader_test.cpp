@@ -1,5 +1,6 @@
 // The ELF core reader on its own: where each byte of a core lands in the
 // real-mode address space, and which damaged files it refuses.
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -15,6 +15,7 @@ Usage: qemu_bios_dump.py VEXTOOL [--seed FILE] (--seed keeps the core of the
 first 4 KiB as FILE). Exit code 77 (skipped) when QEMU is not
 installed (Debian: apt-get install qemu-system-x86).
 """
+# SPDX-License-Identifier: MIT
 import json
 import os
 import shutil

@@ -1,5 +1,6 @@
 """An emulator on a terminal of its own, driven by what it shows and by keys,
 within one deadline for the whole session, and killed by its own process id."""
+# SPDX-License-Identifier: MIT
 import fcntl
 import os
 import pty

@@ -1,5 +1,6 @@
 // DAT images end to end: the files that are taken, and the 1024 bytes written.
 // (Those that are refused are in faults_test.)
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>

@@ -2,6 +2,7 @@
 // vectors and the bytes they point at come from the core's segments, a patch
 // is refused, and a damaged core, or a compressed dump, ends the run with a
 // message.
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
 #include "dumps/elf_builder.h"

@@ -1,5 +1,6 @@
 // The CSV and REG exports of the host program: the four conversions with their
 // console lines and whole files. (Their failures are in faults_test.)
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
 #include "expected_exports.h"

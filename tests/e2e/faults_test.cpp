@@ -6,6 +6,7 @@
 // nothing is lost that the program does not say may be: a partly written file
 // holds exactly the first bytes of the whole one, and the memory image holds
 // whole vectors only.
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
 #include <algorithm>

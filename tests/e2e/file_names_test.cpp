@@ -1,5 +1,6 @@
 // How the host program finds and makes its files: names without regard to case,
 // new names in upper case, directories dropped.
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
 #include "harness.h"

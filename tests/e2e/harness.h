@@ -1,4 +1,5 @@
 // Runs the built host program in a fresh temporary directory, as a user would.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 // IVT files end to end: written from a DAT image and from the memory image,
 // and read back into a DAT image. (Their failures are in faults_test.)
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
 #include <random>

@@ -1,5 +1,6 @@
 // The vector listing end to end: to a file and to the console, from a DAT image
 // and from the live table, and line by line on a terminal.
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
 #include "harness.h"

@@ -1,5 +1,6 @@
 // Where the host program finds its machine, and the message that says which
 // setting is wrong when it cannot.
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
 #include "harness.h"

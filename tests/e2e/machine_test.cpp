@@ -1,6 +1,7 @@
 // The machine of the host program: an image of only the vector table, and the
 // default simulated PC, made once and kept. (Images that cannot be used are in
 // faults_test.)
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
 #include "harness.h"

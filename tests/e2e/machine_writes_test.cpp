@@ -3,6 +3,7 @@
 // wrote. The "other program" that changes the image meanwhile (as a running
 // guest would) is the test, writing the file while the run sleeps in a write
 // to a full pipe.
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
 #include <cerrno>

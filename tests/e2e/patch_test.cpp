@@ -1,4 +1,5 @@
 // Patching the live table from an IVT file, on the memory image of the host program.
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>

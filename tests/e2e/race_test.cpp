@@ -3,6 +3,7 @@
 // run empty or shorten the image (it either writes the harmless file or
 // refuses the image with "Unable to create file"); and snapshots taken, with
 // no lock, while patch runs change every vector hold only whole vectors.
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
 #include <atomic>

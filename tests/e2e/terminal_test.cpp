@@ -3,6 +3,7 @@
 // job stopped with Ctrl-Z in the middle of one gives the terminal back and,
 // continued, waits on. (The waits on a terminal themselves, one per listing
 // line and one for the usage screen, are in listing_test and usage_test.)
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
 #include <csignal>

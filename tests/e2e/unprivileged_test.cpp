@@ -3,6 +3,7 @@
 // read at all, and a FIFO that such a user may only open for reading. The
 // tests run as root here, so each run is made as "nobody"; as any other user
 // they run as that user.
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
 #include <csignal>

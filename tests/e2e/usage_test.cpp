@@ -1,5 +1,6 @@
 // The usage screen of the host program: its exit code, and its one key wait
 // on a terminal.
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
 #include "harness.h"

@@ -1,5 +1,6 @@
 // What the fuzz targets share: a check that stops the process with a message,
 // so that libFuzzer (or the corpus replay) records the input as a failure.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cstdio>

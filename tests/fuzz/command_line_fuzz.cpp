@@ -7,6 +7,7 @@
 // ends with 0 or, for a missing input, with its fatal message and 255. What a
 // conversion writes depends on its type and input (and MoreMode) alone: the first result seen
 // for each is kept, and every later one must be the same.
+// SPDX-License-Identifier: MIT
 #include <cstddef>
 #include <cstdint>
 #include <map>

@@ -7,6 +7,7 @@
 // up to its memory size (a later segment wins). The reader must accept
 // exactly the files the model accepts and, for those, give the same memory,
 // byte for byte; a refusal must say why.
+// SPDX-License-Identifier: MIT
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

@@ -3,6 +3,7 @@
 // overlaps, notes, the end of the address space, the extended header count)
 // and a few it refuses. The real core beside them comes from QEMU
 // (tests/dumps/qemu_bios_dump.py --seed). Use: elf_core_seeds DIRECTORY
+// SPDX-License-Identifier: MIT
 #include <cstdio>
 #include <fstream>
 #include <string>

@@ -5,6 +5,7 @@
 // takes it; every item must use up part of the stream and stay in bounds,
 // every packet found must come back the same when framed again, and every
 // payload read as a memory reply must be exactly the hex digits it holds.
+// SPDX-License-Identifier: MIT
 #include <cctype>
 #include <cstddef>
 #include <cstdint>

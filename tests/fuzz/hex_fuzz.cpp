@@ -3,6 +3,7 @@
 //
 // The input is the text (cut to the 255 characters a text holds); its first
 // four bytes are also a base and a count for Power.
+// SPDX-License-Identifier: MIT
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -7,6 +7,7 @@
 // together. The fault points come from a hash of the input, so a run can be
 // repeated. Console, exit code, table and LineNumber must agree byte for byte.
 // Built like the other targets, with ../reference_reader.cpp linked in.
+// SPDX-License-Identifier: MIT
 #include <cstddef>
 #include <cstdint>
 #include <string>

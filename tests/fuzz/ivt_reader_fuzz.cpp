@@ -13,6 +13,7 @@
 // Then the same file patches the live table (IVT2MEM): the warning lines, the
 // reader's messages, one patch line per non-null entry of the model's table,
 // and the memory afterwards must be as the model says.
+// SPDX-License-Identifier: MIT
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

@@ -1,5 +1,6 @@
 // Runs a fuzz target over files and directories of inputs, without libFuzzer:
 // the seed corpus and the inputs of found faults as an ordinary test.
+// SPDX-License-Identifier: MIT
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>

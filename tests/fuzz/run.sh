@@ -10,6 +10,7 @@
 # written: what a run learns goes to <build>/corpus/<target>/, and an input that
 # fails a check is saved to <build>/artifacts/<target>/ and printed. The script
 # ends with a non-zero code if any target failed. Needs: clang, libclang-rt-14-dev.
+# SPDX-License-Identifier: MIT
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)

@@ -14,6 +14,7 @@ quoted include names its file from the top of the tree ("layer/file.h").
 Usage: check_layers.py SOURCE_DIR   (exit code 1 and one line per fault)
        check_layers.py --self-check (the rules find the faults they should)
 """
+# SPDX-License-Identifier: MIT
 import re
 import sys
 import tempfile

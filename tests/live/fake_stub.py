@@ -7,6 +7,7 @@ replies, malformed or truncated replies, a connection lost after some writes,
 a connection closed at once. It runs in a thread of the test, one connection
 at a time, and keeps a log of the requests.
 """
+# SPDX-License-Identifier: MIT
 import os
 import socket
 import threading

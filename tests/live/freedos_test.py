@@ -15,6 +15,7 @@ Usage: freedos_test.py --host VEXTOOL --com VEXTOOL.COM --hold HOLD.COM
 Exit code 77 (skipped) where the floppy (../shared/freedos) or QEMU and
 mtools are not there.
 """
+# SPDX-License-Identifier: MIT
 import argparse
 import os
 import shutil

@@ -1,6 +1,7 @@
 // The debugger-port client: the packet parser as a table of streams, and the
 // client against a scripted stub on a Unix socket (acknowledgements, stop
 // replies of the stub's own, refused and garbled packets, silence).
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
 #include <cstring>

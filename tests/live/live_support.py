@@ -1,5 +1,6 @@
 """What the live tests (and bench/live.py) share beyond tests/python/support.py:
 the vectors of a memory, and the end of a process they started."""
+# SPDX-License-Identifier: MIT
 import os
 import sys
 

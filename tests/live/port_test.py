@@ -11,6 +11,7 @@ patch) ends the run with its message and exit code 255, within a bound.
 
 Usage: port_test.py VEXTOOL
 """
+# SPDX-License-Identifier: MIT
 import fcntl
 import os
 import pty

@@ -16,6 +16,7 @@ Every QEMU runs under a time-out and is killed by its own process group.
 Usage: qemu_test.py VEXTOOL. Exit code 77 (skipped) when QEMU is not
 installed (Debian: apt-get install qemu-system-x86).
 """
+# SPDX-License-Identifier: MIT
 import fcntl
 import json
 import os

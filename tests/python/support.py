@@ -1,5 +1,6 @@
 """What the Python tests share: the host program run on a memory image, and
 external programs run under a time-out and ended by their own process id."""
+# SPDX-License-Identifier: MIT
 
 import os
 import signal

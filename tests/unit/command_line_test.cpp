@@ -1,4 +1,5 @@
 // The command line: path split, selection of the conversion and the usage screen.
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
 #include "app/command_line.h"

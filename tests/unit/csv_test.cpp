@@ -1,5 +1,6 @@
 // The CSV export compared with whole expected files, and its length rule.
 // (Its failures are in text_writers_test.)
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
 #include "expected_exports.h"

@@ -1,4 +1,5 @@
 // Hexadecimal text to number, in wrapping 32-bit arithmetic.
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
 #include "table/hex.h"

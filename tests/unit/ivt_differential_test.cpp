@@ -3,6 +3,7 @@
 // and without injected faults (a read error part-way, a full or broken console,
 // a failed close, LineNumber about to wrap); console, exit code, table and
 // LineNumber must agree byte for byte.
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
 #include <cstdio>

@@ -1,5 +1,6 @@
 // The IVT file reader: what each line does, how the file is cut into lines,
 // stop and quit, and what every failure leads to.
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
 #include <string>

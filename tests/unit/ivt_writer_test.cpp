@@ -1,5 +1,6 @@
 // The IVT file writer: the whole text for known tables, and reading a written
 // file back. (Its failures are in text_writers_test.)
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,5 +1,6 @@
 // The REG export compared with whole expected files: its fixed size, the table
 // value's line breaks and bytes, and the blocks of null and IRET interrupts.
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
 #include <cstdio>

@@ -1,5 +1,6 @@
 // The sample table (tests/support.h) loaded into the in-memory machine, and a
 // run of one file writer on it, for the unit tests of the writers.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 // The text forms of vectors and the two vector tests.
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
 #include <string_view>

@@ -1,6 +1,7 @@
 // What the four text writers (IVT file, listing, CSV and REG exports) share:
 // an existing file is replaced, and every create, write and close failure
 // ends the run with a message naming the file, leaving what was written.
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
 #include <string>
