@@ -37,20 +37,17 @@ std::uint16_t Handle(std::uint8_t function, const char* name)
     return r.ax;
 }
 
-// Reads the file open as handle to its end, in blocks.
-void ReadThrough(std::uint16_t handle)
+// One block read from the file open as handle: the count read, 0 at its end.
+std::uint16_t ReadBlock(std::uint16_t handle)
 {
-    for (;;) {
-        Registers r = NewRegisters();
-        r.ah = 0x3F;
-        r.bx = handle;
-        r.cx = BlockSize;
-        r.dx = OffsetOf(Block);
-        if (!Dos(r))
-            Exit(1);
-        if (r.ax == 0)
-            return;
-    }
+    Registers r = NewRegisters();
+    r.ah = 0x3F;
+    r.bx = handle;
+    r.cx = BlockSize;
+    r.dx = OffsetOf(Block);
+    if (!Dos(r))
+        Exit(1);
+    return r.ax;
 }
 
 void Close(std::uint16_t handle)
@@ -69,23 +66,14 @@ void StartUp()
     SplitTail();
     if (Names[2][0] != '\0') {
         std::uint16_t input = Handle(0x3D, Names[2]);
-        ReadThrough(input);
+        while (ReadBlock(input) != 0) {
+        }
         Close(input);
     }
     std::uint16_t from = Handle(0x3D, Names[0]);
     std::uint16_t to = Handle(0x3C, Names[1]);
-    for (;;) {
+    for (std::uint16_t got; (got = ReadBlock(from)) != 0;) {
         Registers r = NewRegisters();
-        r.ah = 0x3F;
-        r.bx = from;
-        r.cx = BlockSize;
-        r.dx = OffsetOf(Block);
-        if (!Dos(r))
-            Exit(1);
-        std::uint16_t got = r.ax;
-        if (got == 0)
-            break;
-        r = NewRegisters();
         r.ah = 0x40;
         r.bx = to;
         r.cx = got;
