@@ -69,7 +69,8 @@ void Redirect(const std::string& path, int fd, int flags)
     if (chdir(s.Dir().c_str()) != 0)
         _exit(120);
     std::vector<std::string> env = Environment(s, o);
-    std::vector<char*> argv = {const_cast<char*>(VEXTOOL_BINARY)};
+    const char* program = o.program.empty() ? VEXTOOL_BINARY : o.program.c_str();
+    std::vector<char*> argv = {const_cast<char*>(program)};
     for (const auto& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -77,7 +78,7 @@ void Redirect(const std::string& path, int fd, int flags)
     for (auto& e : env)
         envp.push_back(e.data());
     envp.push_back(nullptr);
-    execve(VEXTOOL_BINARY, argv.data(), envp.data());
+    execve(program, argv.data(), envp.data());
     _exit(121);
 }
 

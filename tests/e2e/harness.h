@@ -26,6 +26,7 @@ struct Options {
     std::vector<std::string> env;  // extra NAME=VALUE
     std::string stdinPath;    // standard input from this file (else /dev/null, or the terminal)
     int uid = -1, gid = -1;   // run as this user and group instead of the test's own
+    std::string program;      // this copy of the program instead of the build's
 };
 
 class Sandbox {

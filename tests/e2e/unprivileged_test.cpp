@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -67,6 +68,11 @@ TEST(Unprivileged, ImagesAndFilesOfAnotherUser)
         GTEST_SKIP() << "no unprivileged user (nobody) to run as: not tried";
     Sandbox s;
     chmod(s.Dir().c_str(), 0755);  // may be read, not written, by that user
+    // A copy of the program in that directory: the build tree may lie where
+    // only its owner may go (a clone in a directory of mode 700).
+    o.program = s.Path("vextool");
+    std::filesystem::copy_file(VEXTOOL_BINARY, o.program);
+    chmod(o.program.c_str(), 0755);
     {
         Result probe = RunBounded(s, {"mem", "con"}, o);
         if (probe.code >= 120 && probe.code <= 123)
