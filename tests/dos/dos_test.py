@@ -891,7 +891,8 @@ def group_fulldisk(tools, root, failures):
                   f"{output_size(sizes, writer, console)} bytes leave no whole cluster there")
         for state, room in rooms.items():
             by_room.setdefault(room, []).append((writer, state))
-    for room, runs in sorted(by_room.items()):
+
+    def fill(room, runs):
         session = Session(tools, root, f"room{room}", room=room)
         cases = []
         for writer, state in runs:
@@ -902,7 +903,7 @@ def group_fulldisk(tools, root, failures):
                               None if console else f"F.{writer}", full_disk=not console, stdout_full=console,
                               partial=reference))
         if not session.run(cases, failures)[0]:
-            continue
+            return
         for writer, state in runs:
             # The room must end where the state says (the live table is the
             # same from one start of the machine to the next, and so the sizes).
@@ -911,6 +912,9 @@ def group_fulldisk(tools, root, failures):
             want = {"overflowed": room < OUTPUT_BUFFER < whole, "exactly": room == OUTPUT_BUFFER < whole,
                     "closing": whole // OUTPUT_BUFFER * OUTPUT_BUFFER < room < whole}[state]
             failures.check(want, f"room {room} for {writer} ({whole} bytes): not the state {state}")
+
+    # One machine start per room, all at the same time.
+    in_parallel(failures, *(lambda room=room, runs=runs: fill(room, runs) for room, runs in sorted(by_room.items())))
 
 
 def check_fitted_patches(before, after, normal, failures):
