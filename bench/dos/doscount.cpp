@@ -29,14 +29,6 @@ constexpr std::string_view Names[] = {
     "disk_writes",  // AH=03h
 };
 
-char Command()
-{
-    for (char c : CommandTail())
-        if (c != ' ' && c != '\t' && c != '\r')
-            return c;
-    return 0;
-}
-
 bool Control(std::uint8_t what, Registers& r)
 {
     r = NewRegisters();
@@ -44,32 +36,6 @@ bool Control(std::uint8_t what, Registers& r)
     r.bl = what;
     IntCall(0x21, r, r);
     return r.ax == 0x00DC;
-}
-
-void Write(std::string_view s)
-{
-    Registers r = NewRegisters();
-    r.ah = 0x40;
-    r.bx = 1;
-    r.cx = static_cast<std::uint16_t>(s.size());
-    r.dx = OffsetOf(s.data());
-    IntCall(0x21, r, r);
-}
-
-// "name value" and a line end.
-void WriteFigure(std::string_view name, std::uint32_t n)
-{
-    char text[14];
-    std::size_t at = sizeof text;
-    text[--at] = '\n';
-    text[--at] = '\r';
-    do {
-        text[--at] = static_cast<char>('0' + n % 10);
-        n /= 10;
-    } while (n != 0);
-    text[--at] = ' ';
-    Write(name);
-    Write({text + at, sizeof text - at});
 }
 
 [[noreturn]] void Install()
@@ -89,7 +55,7 @@ void WriteFigure(std::string_view name, std::uint32_t n)
 
 void StartUp()
 {
-    char command = Command();
+    char command = TailCommand();
     if (command == 'I' || command == 'i')
         Install();
     Registers r;
@@ -101,7 +67,10 @@ void StartUp()
         for (std::string_view name : Names) {
             std::uint32_t v;
             asm volatile("movw %1, %%fs\n\tmovl %%fs:(%2), %0" : "=r"(v) : "r"(r.es), "r"(static_cast<std::uint32_t>(at)));
-            WriteFigure(name, v);
+            // "name value" and a line end.
+            WriteOut(name);
+            WriteOut(" ");
+            WriteDecimalLine(v);
             at = static_cast<std::uint16_t>(at + 4);
         }
     }

@@ -1,5 +1,6 @@
 // What the DOS test helpers share: an INT 21h call with its outcome, the
-// command tail, staying resident with a filter, and the end.
+// command tail, reports on standard output, staying resident with a filter,
+// and the end.
 // SPDX-License-Identifier: MIT
 #pragma once
 
@@ -35,6 +36,42 @@ inline std::uint16_t TailNumber()
         if (c >= '0' && c <= '9')
             n = static_cast<std::uint16_t>(n * 10 + (c - '0'));
     return n;
+}
+
+// The first character of the command tail that is not a blank (0 if none):
+// a helper's one-letter command.
+inline char TailCommand()
+{
+    for (char c : CommandTail())
+        if (c != ' ' && c != '\t' && c != '\r')
+            return c;
+    return 0;
+}
+
+// Writes s to standard output (INT 21h, AH=40h), unchecked: a report that
+// cannot be written shows as a missing or short report file.
+inline void WriteOut(std::string_view s)
+{
+    Registers r = NewRegisters();
+    r.ah = 0x40;
+    r.bx = 1;
+    r.cx = static_cast<std::uint16_t>(s.size());
+    r.dx = OffsetOf(s.data());
+    IntCall(0x21, r, r);
+}
+
+// Writes n in decimal and a line end (CR LF) to standard output.
+inline void WriteDecimalLine(std::uint32_t n)
+{
+    char text[12];
+    std::uint16_t at = sizeof text;
+    text[--at] = '\n';
+    text[--at] = '\r';
+    do {
+        text[--at] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    WriteOut({text + at, sizeof text - at});
 }
 
 // Puts filter on interrupt n. previous gets the handler that was in place,

@@ -20,14 +20,6 @@ extern "C" std::uint32_t PreviousHandler;
 
 namespace {
 
-char Command()
-{
-    for (char c : CommandTail())
-        if (c != ' ' && c != '\t' && c != '\r')
-            return c;
-    return 0;
-}
-
 // The filter's control call; false when it is not installed.
 bool Control(bool arm, Registers& r)
 {
@@ -36,24 +28,6 @@ bool Control(bool arm, Registers& r)
     r.bl = arm ? 1 : 0;
     IntCall(0x16, r, r);
     return r.ax == 0xDEC0;
-}
-
-void WriteNumber(std::uint16_t n)
-{
-    char text[7];
-    std::uint16_t at = sizeof text;
-    text[--at] = '\n';
-    text[--at] = '\r';
-    do {
-        text[--at] = static_cast<char>('0' + n % 10);
-        n = static_cast<std::uint16_t>(n / 10);
-    } while (n != 0);
-    Registers r = NewRegisters();
-    r.ah = 0x40;
-    r.bx = 1;
-    r.cx = static_cast<std::uint16_t>(sizeof text - at);
-    r.dx = OffsetOf(text + at);
-    IntCall(0x21, r, r);
 }
 
 [[noreturn]] void Install()
@@ -68,7 +42,7 @@ void WriteNumber(std::uint16_t n)
 
 void StartUp()
 {
-    char command = Command();
+    char command = TailCommand();
     if (command == 'I' || command == 'i')
         Install();
     Registers r;
@@ -77,11 +51,11 @@ void StartUp()
     if (command == '?') {
         std::uint16_t count = r.cx, recorded = count < r.dx ? count : r.dx;
         std::uint16_t segment = r.es, offset = r.di;
-        WriteNumber(count);
+        WriteDecimalLine(count);
         for (std::uint16_t i = 0; i < recorded; ++i) {
             set_fs(segment);
-            WriteNumber(static_cast<std::uint16_t>(rdfs8(static_cast<std::uint16_t>(offset + 2 * i)) |
-                                                   rdfs8(static_cast<std::uint16_t>(offset + 2 * i + 1)) << 8));
+            WriteDecimalLine(static_cast<std::uint16_t>(rdfs8(static_cast<std::uint16_t>(offset + 2 * i)) |
+                                                        rdfs8(static_cast<std::uint16_t>(offset + 2 * i + 1)) << 8));
         }
     }
     Exit(0);
