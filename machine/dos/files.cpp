@@ -52,18 +52,30 @@ bool OpenOrCreate(std::uint8_t function, const Text& name, FileHandle& handle)
     return true;
 }
 
+// One DOS read (3Fh) or write (40h) of count bytes at buffer; done gets the
+// count DOS moved.
+bool Transfer(std::uint8_t function, FileHandle handle, const void* buffer, std::uint16_t count,
+              std::uint16_t& done)
+{
+    Registers r = NewRegisters();
+    r.ah = function;
+    r.bx = static_cast<std::uint16_t>(handle);
+    r.cx = count;
+    r.dx = OffsetOf(buffer);
+    if (!CallDos(r))
+        return false;
+    done = r.ax;
+    return true;
+}
+
 // One DOS write of all count bytes (count > 0: to DOS a write of no bytes
 // means "cut the file here").
 bool WriteThrough(FileHandle handle, const void* data, std::uint16_t count)
 {
-    Registers r = NewRegisters();
-    r.ah = 0x40;
-    r.bx = static_cast<std::uint16_t>(handle);
-    r.cx = count;
-    r.dx = OffsetOf(data);
-    if (!CallDos(r))
+    std::uint16_t written;
+    if (!Transfer(0x40, handle, data, count, written))
         return false;
-    if (r.ax < count) {
+    if (written < count) {
         Error = DiskFullError;
         return false;
     }
@@ -144,15 +156,7 @@ bool CreateFile(const Text& name, FileHandle& handle)
 bool ReadFile(FileHandle handle, void* buffer, std::uint16_t count, std::uint16_t& got)
 {
     got = 0;
-    Registers r = NewRegisters();
-    r.ah = 0x3F;
-    r.bx = static_cast<std::uint16_t>(handle);
-    r.cx = count;
-    r.dx = OffsetOf(buffer);
-    if (!CallDos(r))
-        return false;
-    got = r.ax;
-    return true;
+    return Transfer(0x3F, handle, buffer, count, got);
 }
 
 bool WriteFile(FileHandle handle, const void* data, std::uint16_t count)
