@@ -25,8 +25,6 @@ constexpr std::uint32_t TypeLoad = 1;
 // is then in sh_info of section header 0.
 constexpr std::uint16_t ExtendedCount = 0xFFFF;
 
-constexpr std::size_t VectorTableBytes = 1024;
-
 // The places of the fields that are used, in the two classes of ELF file.
 struct Layout {
     std::size_t headerBytes, programHeaderBytes, sectionHeaderBytes;

@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr std::size_t TableBytes = 1024;
 constexpr char Prefix[] = "gdb:";
 constexpr std::size_t PrefixLength = sizeof Prefix - 1;
 // How long the stub may take over each request.
@@ -36,7 +35,7 @@ constexpr int FarewellTimeoutMs = 1000;
 struct Remote {
     GdbLink link;
     bool connected = false;  // attached, so the PC stands still
-    char name[PathSize];
+    const char* name;  // the machine's name, kept by the caller for the run
     // What the run has read of the PC's memory at this moment.
     std::uint8_t bytes[RealModeSpan];
     std::uint8_t known[RealModeSpan / 8 + 1];
@@ -93,15 +92,16 @@ void Unguard()
         sigaction(EndingSignals[i], &Previous[i], nullptr);
 }
 
-// Lets the PC run on, as far as the link still allows.
-void LetGo(int timeoutMs)
+// Lets the PC run on, as far as the link still allows; what went wrong, or null.
+const char* LetGo(int timeoutMs)
 {
     if (!Pc.connected)
-        return;
+        return nullptr;
     Pc.connected = false;
     Pc.link.timeoutMs = timeoutMs;
-    GdbDetach(Pc.link);
+    const char* fault = GdbDetach(Pc.link);
     Unguard();
+    return fault;
 }
 
 [[noreturn]] void Fail(const char* reason, int vector = -1)
@@ -112,7 +112,6 @@ void LetGo(int timeoutMs)
     else
         snprintf(message, sizeof message, "%s", reason);
     LetGo(FarewellTimeoutMs);
-    Unguard();
     GdbClose(Pc.link);
     MachineFault("debugger port ", Pc.name, message);
 }
@@ -129,13 +128,11 @@ void Connect()
 {
     Pc.link.timeoutMs = ReplyTimeoutMs;
     Guard();
-    if (const char* fault = GdbOpen(Pc.link, Pc.name + PrefixLength)) {
-        Pc.connected = true;  // the stub may have stopped the PC: let it go
+    Pc.connected = true;  // the stub may stop the PC from here on: a failure lets it go
+    if (const char* fault = GdbOpen(Pc.link, Pc.name + PrefixLength))
         Fail(fault);
-    }
-    Pc.connected = true;
     std::memset(Pc.known, 0, sizeof Pc.known);
-    Read(0, TableBytes);
+    Read(0, VectorTableBytes);
 }
 
 void EnsureConnected()
@@ -180,7 +177,7 @@ void FetchTargets(std::uint32_t address)
 
 void Attach(const char* name)
 {
-    std::strcpy(Pc.name, name);  // LocateMachine keeps it within PathSize
+    Pc.name = name;
     Connect();
 }
 
@@ -198,7 +195,7 @@ void Lock() {}
 // wait where it was read then, else from a new moment.
 void ReadTable(std::uint32_t (&vectors)[VectorCount])
 {
-    if (!Known(0) || !Known(TableBytes - 1))
+    if (!Known(0) || !Known(VectorTableBytes - 1))
         Connect();
     for (int n = 0; n < VectorCount; ++n)
         vectors[n] = CachedVector(static_cast<std::uint8_t>(n));
@@ -225,11 +222,10 @@ std::uint8_t ReadByte(std::uint32_t address)
 void WriteVector(std::uint8_t n, std::uint32_t value)
 {
     EnsureConnected();
-    std::uint8_t data[4] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-                            static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
-    if (const char* fault = GdbWriteMemory(Pc.link, n * 4u, data, 4))
+    // The entry's bytes as the PC holds them: a little-endian host's too.
+    if (const char* fault = GdbWriteMemory(Pc.link, n * 4u, reinterpret_cast<const std::uint8_t*>(&value), 4))
         Fail(fault, n);
-    std::memcpy(Pc.bytes + n * 4u, data, 4);
+    std::memcpy(Pc.bytes + n * 4u, &value, 4);
 }
 
 // The PC stands still while attached, so the value read is the value it holds
@@ -250,10 +246,7 @@ void BeforeKeyWait()
     if (!Pc.connected)
         return;
     FetchTargets(0);
-    const char* fault = GdbDetach(Pc.link);
-    Pc.connected = false;
-    Unguard();
-    if (fault != nullptr)
+    if (const char* fault = LetGo(ReplyTimeoutMs))
         Fail(fault);
 }
 

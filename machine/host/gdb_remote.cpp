@@ -8,6 +8,7 @@
 #include "machine/host/gdb_remote.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -21,13 +22,18 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "machine/host/host.h"
+
 namespace {
 
 char Fault[512];
 
-const char* Failed(const char* format, const char* a = "", const char* b = "")
+[[gnu::format(printf, 1, 2)]] const char* Failed(const char* format, ...)
 {
-    snprintf(Fault, sizeof Fault, format, a, b);
+    va_list arguments;
+    va_start(arguments, format);
+    vsnprintf(Fault, sizeof Fault, format, arguments);
+    va_end(arguments);
     return Fault;
 }
 
@@ -36,18 +42,11 @@ constexpr int MaxRetries = 3;
 // Without a PacketSize from the stub, the size every stub takes.
 constexpr std::size_t DefaultPacketSize = 400;
 
-long long NowMs()
-{
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
-
 // Waits for events on the link until the deadline; false on a time-out.
 bool WaitFor(GdbLink& link, short events, long long deadline)
 {
     for (;;) {
-        long long left = deadline - NowMs();
+        long long left = deadline - MonotonicMs();
         if (left <= 0)
             return false;
         pollfd p = {link.fd, events, 0};
@@ -61,9 +60,7 @@ bool WaitFor(GdbLink& link, short events, long long deadline)
 
 const char* TimedOut(const GdbLink& link, const char* request)
 {
-    char limit[32];
-    snprintf(limit, sizeof limit, "%d", (link.timeoutMs + 999) / 1000);
-    return Failed("no answer within %s seconds (to %.40s)", limit, request);
+    return Failed("no answer within %d seconds (to %.40s)", (link.timeoutMs + 999) / 1000, request);
 }
 
 const char* Send(GdbLink& link, const char* data, std::size_t length, long long deadline, const char* request)
@@ -92,18 +89,17 @@ const char* Send(GdbLink& link, const char* data, std::size_t length, long long 
 const char* Receive(GdbLink& link, Scanned& item, long long deadline, const char* request)
 {
     for (;;) {
+        bool full = link.inLength == sizeof link.in;
         item = ScanPacket(link.in, link.inLength, link.reply, sizeof link.reply);
-        if (item.kind != Scan::Incomplete || link.inLength == sizeof link.in) {
+        std::memmove(link.in, link.in + item.used, link.inLength - item.used);
+        link.inLength -= item.used;
+        if (item.kind != Scan::Incomplete || full) {
             if (item.kind == Scan::Incomplete)
                 item.kind = Scan::Malformed;  // cannot happen: a frame is refused before the buffer fills
-            std::memmove(link.in, link.in + item.used, link.inLength - item.used);
-            link.inLength -= item.used;
             if (item.kind == Scan::Packet || item.kind == Scan::Notification)
                 link.replyLength = item.length;
             return nullptr;
         }
-        std::memmove(link.in, link.in + item.used, link.inLength - item.used);
-        link.inLength -= item.used;
         ssize_t n = recv(link.fd, link.in + link.inLength, sizeof link.in - link.inLength, 0);
         if (n > 0) {
             link.bytesReceived += static_cast<unsigned long long>(n);
@@ -126,7 +122,7 @@ const char* Exchange(GdbLink& link, const char* request, bool stopReplyWanted = 
     std::size_t length = FramePacket(request, std::strlen(request), frame, sizeof frame);
     if (length == 0)
         return Failed("request too long (%.40s)", request);
-    long long deadline = NowMs() + link.timeoutMs;
+    long long deadline = MonotonicMs() + link.timeoutMs;
     ++link.requests;
     const char* fault = Send(link, frame, length, deadline, request);
     int retries = 0;
@@ -162,11 +158,9 @@ const char* Exchange(GdbLink& link, const char* request, bool stopReplyWanted = 
 
 const char* ReplyFault(Reply reply, unsigned code, const char* request)
 {
-    char number[8];
     switch (reply) {
     case Reply::Error:
-        snprintf(number, sizeof number, "E%02X", code & 0xFF);
-        return Failed("error reply %s to %.40s", number, request);
+        return Failed("error reply E%02X to %.40s", code & 0xFF, request);
     case Reply::Empty:
         return Failed("the stub does not know the request %.40s", request);
     default:
@@ -263,7 +257,7 @@ const char* GdbOpen(GdbLink& link, const char* address)
     link.inLength = 0;
     link.acknowledging = true;
     link.physical = link.resetMode = false;
-    if (const char* fault = Connect(link, address, NowMs() + link.timeoutMs))
+    if (const char* fault = Connect(link, address, MonotonicMs() + link.timeoutMs))
         return fault;
     const char* fault = Exchange(link, "qSupported");
     if (fault != nullptr)

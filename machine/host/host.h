@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 
 #include <sys/stat.h>
 
@@ -12,6 +13,17 @@
 
 // Room for a path name the system accepts (PATH_MAX, its terminating zero included).
 constexpr std::size_t PathSize = 4096;
+
+// The bytes of the vector table at 0000:0000.
+constexpr std::size_t VectorTableBytes = sizeof VectorTable;
+
+// Milliseconds on a clock that only goes forward: for the bounded waits.
+inline long long MonotonicMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1000LL + t.tv_nsec / 1000000;
+}
 
 // The command line, joined and split again as DOS splits a command tail.
 void SetArguments(int argc, char** argv);

@@ -24,7 +24,6 @@
 
 namespace {
 
-constexpr std::size_t TableBytes = 1024;
 // How long a run that changes the image waits for another one that holds it.
 constexpr int LockWaitSeconds = 5;
 
@@ -37,7 +36,7 @@ struct Image {
     std::size_t size = 0;
     dev_t device = 0;
     ino_t inode = 0;
-    char path[PathSize] = {};
+    const char* path = "";  // the image's name, kept by the caller for the run
 };
 
 Image Pc;
@@ -89,7 +88,7 @@ int OpenImage()
 
 void Attach(const char* name)
 {
-    std::strcpy(Pc.path, name);  // LocateMachine keeps it within PathSize
+    Pc.path = name;
     Pc.fd = OpenImage();
     struct stat st;
     if (fstat(Pc.fd, &st) != 0)
@@ -117,7 +116,7 @@ void Attach(const char* name)
         LoadElfCore();  // a short core gets the message of its own kind
     else if (const char* fault = OtherDumpFormat(Pc.memory, Pc.size))
         MachineFault("machine image ", Pc.path, fault);  // it would list as garbage
-    else if (Pc.size < TableBytes)
+    else if (Pc.size < VectorTableBytes)
         MachineFault("machine image ", Pc.path, "shorter than the 1024 bytes of a vector table");
     Pc.attached = true;
 }
@@ -134,14 +133,6 @@ void Detach()
 
 void Wake(int) {}
 
-// Milliseconds on a clock that only goes forward.
-long long Now()
-{
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec * 1000LL + t.tv_nsec / 1000000;
-}
-
 void Lock()
 {
     if (flock(Pc.fd, LOCK_EX | LOCK_NB) == 0)
@@ -157,9 +148,9 @@ void Lock()
     sigaction(SIGALRM, &wake, &previous);
     itimerval tick = {{0, 100000}, {0, 100000}}, stop = {};
     setitimer(ITIMER_REAL, &tick, nullptr);
-    long long deadline = Now() + LockWaitSeconds * 1000LL;
+    long long deadline = MonotonicMs() + LockWaitSeconds * 1000LL;
     int result;
-    while ((result = flock(Pc.fd, LOCK_EX)) != 0 && errno == EINTR && Now() < deadline) {
+    while ((result = flock(Pc.fd, LOCK_EX)) != 0 && errno == EINTR && MonotonicMs() < deadline) {
     }
     int error = errno;
     setitimer(ITIMER_REAL, &stop, nullptr);
