@@ -24,7 +24,7 @@ void PatchLiveTable(const Text& inputName)
         ClaimLiveTable();  // the value shown stays the one replaced
         VectorEntry live = ReadLiveVector(n);
         Text line("PATCHing current Interrupt $");
-        line += HexByte(n);
+        AppendHexByte(line, n);
         line += " from ";
         AppendFarPointer(line, live.segment, live.offset);
         line += " to ";

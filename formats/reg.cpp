@@ -14,10 +14,6 @@ using namespace std::string_view_literals;  // literals whose length is known wh
 namespace {
 
 TextFile RegFile;
-// Where the table value is broken into lines: the table bytes on the current
-// line, counted from 5 on the first one, so that it breaks after 5 entries (its
-// "@"=hex: beginning takes the room of the sixth) and every later line after 6.
-std::uint16_t RegColumn;
 
 // Appends the entry's four bytes in memory order, as "ll,hh,LL,HH".
 void AppendEntryBytes(Text& t, VectorEntry e)
@@ -38,17 +34,21 @@ std::string_view Dword(bool set) { return set ? "00000001\r\n"sv : "00000000\r\n
 void WriteTableValue()
 {
     Text line("\"@\"=hex:"sv);
-    RegColumn = 5;
+    // Where the value is broken into lines: the table bytes on the current
+    // line, counted from 5 on the first one, so that it breaks after 5 entries
+    // (its "@"=hex: beginning takes the room of the sixth) and every later
+    // line after 6.
+    std::uint16_t column = 5;
     for (int i = 0; i < VectorCount; ++i) {
         AppendEntryBytes(line, VectorTable[i]);
-        RegColumn += 4;
+        column += 4;
         if (i == VectorCount - 1)
             break;
-        if (RegColumn >= 24) {
+        if (column >= 24) {
             line += ",\\"sv;
             WriteLine(RegFile, line);
             line.Clear();
-            RegColumn = 0;
+            column = 0;
         } else {
             line += ',';
         }

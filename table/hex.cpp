@@ -68,20 +68,18 @@ void AppendHex(Text& t, std::uint32_t v, std::size_t n)
 // Built into the program image.
 constexpr HexDigitTable HexDigitValues = MakeHexDigitValues();
 
-// Each builds its characters first and makes the text from them in one step,
-// so no text is cleared first.
 Text HexWord(std::uint16_t w)
 {
-    char digits[4];
-    PutHex(digits, w, sizeof digits);
-    return Text(std::string_view(digits, sizeof digits));
+    Text t;
+    AppendHex(t, w, 4);
+    return t;
 }
 
 Text HexByte(std::uint8_t b)
 {
-    char digits[2];
-    PutHex(digits, b, sizeof digits);
-    return Text(std::string_view(digits, sizeof digits));
+    Text t;
+    AppendHex(t, b, 2);
+    return t;
 }
 
 void AppendHexWord(Text& t, std::uint16_t w) { AppendHex(t, w, 4); }
