@@ -56,13 +56,27 @@ def with_identifier(lines, style):
     return lines[:end] + [line] + lines[end:]
 
 
+def tracked_files(root):
+    """The names of the files git tracks in the tree at root, or None outside a
+    git checkout (or without git)."""
+    try:
+        run = subprocess.run(["git", "-C", root, "ls-files", "-z"], capture_output=True, timeout=30)
+    except (OSError, subprocess.TimeoutExpired):
+        return None
+    if run.returncode != 0:
+        return None
+    return [name for name in run.stdout.decode().split("\0") if name]
+
+
 def main():
     if sys.argv[1:] not in (["check"], ["add"]):
         print(__doc__.strip())
         return 2
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    names = subprocess.run(["git", "-C", root, "ls-files"], check=True, capture_output=True,
-                           text=True).stdout.split()
+    names = tracked_files(root)
+    if names is None:
+        print("spdx.py: not a git checkout (or git is missing): %s" % root)
+        return 2
     missing = []
     for name in names:
         style = style_of(name)

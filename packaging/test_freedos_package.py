@@ -16,6 +16,8 @@ import sys
 import tempfile
 import zipfile
 
+from spdx import tracked_files  # beside this file
+
 # The fields of an LSM file that FreeDOS's package tools know; the required ones.
 LSM_FIELDS = {"Title", "Version", "Entered-date", "Description", "Summary", "Keywords", "Author",
               "Maintained-by", "Primary-site", "Alternate-site", "Original-site", "Platforms",
@@ -68,16 +70,6 @@ def check_lsm(data, version, release_date):
     for name in LSM_REQUIRED:
         if not fields[name]:
             fail("VEXTOOL.LSM: %s is empty" % name)
-
-
-def tracked_sources(source_dir):
-    """The files git tracks in the source tree, or None outside a git checkout."""
-    if shutil.which("git") is None:
-        return None
-    run = subprocess.run(["git", "-C", source_dir, "ls-files", "-z"], capture_output=True, timeout=30)
-    if run.returncode != 0:
-        return None
-    return {name for name in run.stdout.decode().split("\0") if name}
 
 
 def run_on_freedos(floppy, poweroff, tree, work):
@@ -147,8 +139,8 @@ def main():
             sources = set(z.namelist())
         if any(n.startswith("build") for n in sources):
             fail("SOURCES.ZIP holds a build directory")
-        tracked = tracked_sources(source_dir)
-        needed = tracked if tracked is not None else {"CMakeLists.txt", "LICENSE", "app/program.cpp"}
+        tracked = tracked_files(source_dir)
+        needed = set(tracked) if tracked is not None else {"CMakeLists.txt", "LICENSE", "app/program.cpp"}
         if needed - sources:
             fail("SOURCES.ZIP lacks " + ", ".join(sorted(needed - sources)[:10]))
         print("the package: %d bytes, %d source files" % (os.path.getsize(package), len(sources)))
