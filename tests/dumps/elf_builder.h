@@ -75,4 +75,32 @@ inline std::string Core(int elfClass, const std::vector<Segment>& segments)
     return file;
 }
 
+// Gives the core the extended count of program headers: e_phnum FFFFh, and
+// count in sh_info of a section header 0 appended to the file. Returns where
+// that section header lies.
+inline std::size_t PutExtendedCount(std::string& file, int elfClass, std::uint32_t count)
+{
+    const Layout& L = elfClass == 64 ? Elf64 : Elf32;
+    std::size_t shoff = file.size(), shentsize = elfClass == 64 ? 64 : 40;
+    file += std::string(shentsize, '\0');
+    Put(file, shoff + (elfClass == 64 ? 44 : 28), count, 4);
+    Put(file, L.shoff, shoff, L.word);
+    Put(file, L.shentsize, shentsize, 2);
+    Put(file, L.phnum, 0xFFFF, 2);
+    return shoff;
+}
+
+// The segments of a core that reaches the last address of all, 2^64 - 1: the
+// table, 16 bytes of CFh that end there, and a segment from 500h to that end
+// (its file bytes "wwww", then zeros through all of real mode).
+inline std::vector<Segment> SegmentsToTheTop()
+{
+    const std::uint64_t top = ~std::uint64_t{0};
+    return {
+        {.paddr = 0, .bytes = std::string(1024, 'v')},
+        {.paddr = top - 15, .bytes = std::string(16, '\xCF')},
+        {.paddr = 0x500, .bytes = "wwww", .memsz = top - 0x500 + 1},
+    };
+}
+
 }  // namespace elf

@@ -98,13 +98,7 @@ TEST(ElfCoreReader, CountOfProgramHeadersInSectionHeaderZero)
         SCOPED_TRACE(elfClass);
         const elf::Layout& L = elfClass == 64 ? elf::Elf64 : elf::Elf32;
         std::string file = elf::Core(elfClass, {{.paddr = 0, .bytes = std::string(1024, 'v')}});
-        std::size_t shoff = file.size();
-        std::size_t shentsize = elfClass == 64 ? 64 : 40;
-        file += std::string(shentsize, '\0');
-        elf::Put(file, shoff + (elfClass == 64 ? 44 : 28), 2, 4);  // sh_info: note and one segment
-        elf::Put(file, L.shoff, shoff, L.word);
-        elf::Put(file, L.shentsize, shentsize, 2);
-        elf::Put(file, L.phnum, 0xFFFF, 2);
+        std::size_t shoff = elf::PutExtendedCount(file, elfClass, 2);  // the note and one segment
         Reader r;
         ASSERT_EQ(r.Read(file), nullptr);
         EXPECT_EQ(r[0x3FF], 'v');
@@ -175,12 +169,7 @@ TEST(ElfCoreReader, SegmentsUpToTheLastAddressOfAll)
 {
     // A segment whose last byte is at 2^64 - 1 fits; one byte more does not.
     const std::uint64_t top = ~std::uint64_t{0};
-    std::vector<elf::Segment> segments = {
-        {.paddr = 0, .bytes = std::string(1024, 'v')},
-        {.paddr = top - 15, .bytes = std::string(16, '\xCF')},
-        // From 500h to the very end: its file bytes, then zeros through all of real mode.
-        {.paddr = 0x500, .bytes = "wwww", .memsz = top - 0x500 + 1},
-    };
+    std::vector<elf::Segment> segments = elf::SegmentsToTheTop();
     Reader r;
     ASSERT_EQ(r.Read(elf::Core(64, segments)), nullptr);
     EXPECT_EQ(r[0x4FF], 0xFF);

@@ -13,22 +13,15 @@
 
 namespace {
 
-constexpr std::uint64_t Top = ~std::uint64_t{0};
 constexpr std::uint64_t RealModeEnd = 0x10FFF0;
 
 std::string Table() { return std::string(1024, '\x11'); }
 
-// The extended count: e_phnum FFFFh, the number in sh_info of section header 0.
+// The extended count of program headers (the note and one segment).
 std::string ExtendedCount(int elfClass)
 {
-    const elf::Layout& L = elfClass == 64 ? elf::Elf64 : elf::Elf32;
     std::string file = elf::Core(elfClass, {{.paddr = 0, .bytes = std::string(64, 'v'), .memsz = 1024}});
-    std::size_t shoff = file.size(), shentsize = elfClass == 64 ? 64 : 40;
-    file += std::string(shentsize, '\0');
-    elf::Put(file, shoff + (elfClass == 64 ? 44 : 28), 2, 4);
-    elf::Put(file, L.shoff, shoff, L.word);
-    elf::Put(file, L.shentsize, shentsize, 2);
-    elf::Put(file, L.phnum, 0xFFFF, 2);
+    elf::PutExtendedCount(file, elfClass, 2);
     return file;
 }
 
@@ -51,9 +44,7 @@ int main(int argc, char** argv)
         {"overlap_and_note", elf::Core(64, {{.paddr = 0, .bytes = std::string(0x800, 'a')},
                                             {.paddr = 0x400, .bytes = std::string(16, '\xCF'), .type = 4},
                                             {.paddr = 0x200, .bytes = std::string(16, 'b')}})},
-        {"top_of_space", elf::Core(64, {{.paddr = 0, .bytes = Table()},
-                                        {.paddr = Top - 15, .bytes = std::string(16, '\xCF')},
-                                        {.paddr = 0x500, .bytes = "wwww", .memsz = Top - 0x500 + 1}})},
+        {"top_of_space", elf::Core(64, elf::SegmentsToTheTop())},
         {"past_real_mode", elf::Core(64, {{.paddr = 0, .bytes = Table()},
                                           {.paddr = RealModeEnd - 8, .bytes = std::string(16, 'e')},
                                           {.paddr = 0xFFFC0000, .bytes = std::string(16, '\xCF')}})},
