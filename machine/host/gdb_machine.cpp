@@ -75,11 +75,7 @@ void OnEndingSignal(int sig)
 
 void Guard()
 {
-    struct sigaction action = {};
-    action.sa_handler = OnEndingSignal;
-    sigemptyset(&action.sa_mask);
-    for (std::size_t i = 0; i < EndingCount; ++i)
-        sigaction(EndingSignals[i], &action, &Previous[i]);
+    CatchSignals(EndingSignals, EndingCount, OnEndingSignal, Previous);
     Guarding = 1;
 }
 

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <ctime>
 
+#include <csignal>
+
 #include <sys/stat.h>
 
 #include "table/vector_table.h"
@@ -34,6 +36,11 @@ void PrepareStandardHandles();
 
 // Flushes standard output's buffer (if any) and closes nothing.
 void FlushStandardOutput();
+
+// Puts handler on each of the count signals, keeping in previous what was
+// there (for sigaction to put back); a signal that whoever started the program
+// ignores (nohup, a shell's background job) stays ignored.
+void CatchSignals(const int* signals, std::size_t count, void (*handler)(int), struct sigaction* previous);
 
 // --- The machine ---------------------------------------------------------------
 //

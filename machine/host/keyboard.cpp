@@ -89,14 +89,8 @@ void WaitKey()
     Raw.c_cc[VMIN] = 1;
     Raw.c_cc[VTIME] = 0;
     MachineBeforeKeyWait();
-    struct sigaction action = {}, previous[HandledCount];
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    for (std::size_t i = 0; i < HandledCount; ++i) {
-        sigaction(HandledSignals[i], &action, &previous[i]);
-        if (previous[i].sa_handler == SIG_IGN)  // ignored by whoever started the program: stays so
-            sigaction(HandledSignals[i], &previous[i], nullptr);
-    }
+    struct sigaction previous[HandledCount];
+    CatchSignals(HandledSignals, HandledCount, OnSignal, previous);
     SetMode(Raw);
 
     unsigned char c = 0;

@@ -104,6 +104,18 @@ void MachineFault(const char* what, const char* path, const char* reason)
     _exit(255);
 }
 
+void CatchSignals(const int* signals, std::size_t count, void (*handler)(int), struct sigaction* previous)
+{
+    struct sigaction action = {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    for (std::size_t i = 0; i < count; ++i) {
+        sigaction(signals[i], &action, &previous[i]);
+        if (previous[i].sa_handler == SIG_IGN)
+            sigaction(signals[i], &previous[i], nullptr);
+    }
+}
+
 int main(int argc, char** argv)
 {
     // A closed pipe or the file-size limit is an ordinary failed write.

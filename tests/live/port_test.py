@@ -192,6 +192,28 @@ def test_a_run_ended_by_a_signal_lets_the_pc_go(program, work, memory):
             assert process.returncode == -sig, (mode, process.returncode)
             assert stub.requests == asked + farewell, (mode, stub.requests)
             assert stub.mode_now == 0, (mode, "the stub was left in physical memory mode")
+    # A hang-up that whoever started the run ignores (nohup) stays ignored
+    # while the run is attached: the run goes on, and a later kill still lets
+    # the PC go.
+    with FakeStub(bytearray(memory), mode="silent") as stub:
+        process = subprocess.Popen([program, "mem", "con"], cwd=work, env=host_environment(work, "gdb:" + stub.address),
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   preexec_fn=lambda: signal.signal(signal.SIGHUP, signal.SIG_IGN))
+        try:
+            deadline = time.monotonic() + RUN_DEADLINE
+            while not stub.requests and time.monotonic() < deadline:
+                time.sleep(0.01)
+            process.send_signal(signal.SIGHUP)
+            time.sleep(0.3)
+            assert process.poll() is None, ("ended by an ignored hang-up", process.returncode)
+            process.send_signal(signal.SIGTERM)
+            process.wait(timeout=RUN_DEADLINE)
+            while "D" not in stub.requests and time.monotonic() < deadline:
+                time.sleep(0.01)
+        finally:
+            end(process)
+    assert process.returncode == -signal.SIGTERM, process.returncode
+    assert stub.requests == ["qSupported", "D"], stub.requests
 
 
 def test_the_pc_runs_while_the_listing_waits_for_a_key(program, work, memory):
