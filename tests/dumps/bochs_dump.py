@@ -22,7 +22,7 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "python"))
-from support import run_host  # noqa: E402
+from support import listing_vectors, run_host  # noqa: E402
 from terminal import Terminal  # noqa: E402
 
 SKIPPED = 77
@@ -64,13 +64,6 @@ def bochs_vectors(printed):
     table = {}
     for m in re.finditer(rb"INT# ([0-9a-f]{2}) > ([0-9A-F]{4}):([0-9A-F]{4}) \(0x[0-9a-f]+\)([^\r\n]*)", printed):
         table[int(m.group(1), 16)] = (int(m.group(2), 16), int(m.group(3), 16), b"dummy iret" in m.group(4))
-    return table
-
-
-def our_vectors(listing):
-    table = {}
-    for line in listing.split(b"\r\n")[2:258]:
-        table[int(line[1:3], 16)] = (int(line[6:10], 16), int(line[11:15], 16), b"IRET" in line[15:])
     return table
 
 
@@ -125,7 +118,8 @@ def main():
         assert os.path.getsize(dump) == 0x110000, os.path.getsize(dump)
         run = run_host(program, ["mem", "con"], work, dump)
         assert run.returncode == 0, run
-        ours = our_vectors(run.stdout)
+        ours = {n: (segment, offset, "IRET" in markers)
+                for n, (segment, offset, markers) in listing_vectors(run.stdout).items()}
         differ = ["INT %02Xh: Bochs %04X:%04X%s, vextool %04X:%04X%s" % (
             (n,) + ivt[n][:2] + (" IRET" if ivt[n][2] else "",) + ours[n][:2] + (" IRET" if ours[n][2] else "",))
             for n in range(256) if ivt[n] != ours[n]]

@@ -17,6 +17,22 @@ def frame(payload):
     return b"$" + payload + b"#%02x" % (sum(payload) & 0xFF)
 
 
+def split_packets(data):
+    """The payloads of the whole packets ($payload#xx) in data, and the rest:
+    the start of a packet yet to come. Bytes between packets (acknowledgements)
+    are dropped."""
+    payloads = []
+    while True:
+        start = data.find(b"$")
+        if start < 0:
+            return payloads, b""
+        end = data.find(b"#", start)
+        if end < 0 or len(data) < end + 3:
+            return payloads, data[start:]
+        payloads.append(data[start + 1:end])
+        data = data[end + 3:]
+
+
 class FakeStub:
     """mode: "ok", "silent", "silent-reads" (no answer to memory reads),
     "close", "read-error", "write-error", "malformed", "truncated",
@@ -77,20 +93,14 @@ class FakeStub:
         """The packets the client sends; acknowledgements are dropped."""
         data = b""
         while not self.stopping:
-            start = data.find(b"$")
-            end = data.find(b"#", start)
-            if start >= 0 and end >= 0 and len(data) >= end + 3:
-                payload = data[start + 1:end]
-                data = data[end + 3:]
-                yield payload
-                continue
             try:
                 more = connection.recv(65536)
             except socket.timeout:
                 continue
             if not more:
                 return
-            data += more
+            payloads, data = split_packets(data + more)
+            yield from payloads
 
     def _session(self, connection):
         if self.mode == "close":

@@ -48,6 +48,25 @@ def run_host(program, args, cwd, machine, stdout=subprocess.PIPE, stderr=subproc
                    stdout=stdout, stderr=stderr)
 
 
+def host_output(program, cwd, machine, *args, timeout=30, encoding="latin-1"):
+    """run_host with args: its exit code and its standard output as text in
+    encoding (one that cannot decode it raises UnicodeDecodeError)."""
+    run = run_host(program, list(args), cwd, machine, timeout=timeout)
+    return run.returncode, run.stdout.decode(encoding)
+
+
+def listing_vectors(listing):
+    """{number: (segment, offset, markers)} from the host program's vector
+    listing (str or bytes); markers are the words after the vector, as str
+    ("NULL", "IRET")."""
+    if isinstance(listing, bytes):
+        listing = listing.decode("latin-1")
+    table = {}
+    for line in listing.split("\r\n")[2:258]:
+        table[int(line[1:3], 16)] = (int(line[6:10], 16), int(line[11:15], 16), line[15:].split())
+    return table
+
+
 def crlf(lines):
     """Text lines (bytes, or str in Latin-1) as DOS keeps them: CR LF after each."""
     return b"".join((line if isinstance(line, bytes) else line.encode("latin-1")) + b"\r\n" for line in lines)
