@@ -25,15 +25,16 @@ import os
 import shutil
 import socket
 import statistics
-import subprocess
 import sys
 import tempfile
 import threading
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree from the modules below
 sys.path.insert(0, os.path.join(ROOT, "tests", "live"))
-from live_support import host_environment  # noqa: E402
+from fake_stub import split_packets  # noqa: E402
+from live_support import RUN_DEADLINE, blocks_behind, run_host  # noqa: E402
 from qemu_test import Qemu  # noqa: E402
 
 PORT_RATIO_LIMIT = 3.0
@@ -69,14 +70,8 @@ class Relay:
                 if not data:
                     break
                 self.sent += len(data)
-                stream += data
-                while b"#" in stream and b"$" in stream:
-                    start = stream.index(b"$")
-                    end = stream.find(b"#", start)
-                    if end < 0 or len(stream) < end + 3:
-                        break
-                    payload = stream[start + 1:end]
-                    stream = stream[end + 3:]
+                payloads, stream = split_packets(stream + data)
+                for payload in payloads:
                     self.packets += 1
                     self.memory_reads += payload.startswith(b"m")
                     self.memory_writes += payload.startswith(b"M")
@@ -102,16 +97,10 @@ class Relay:
 def run(program, work, machine, args):
     started = time.perf_counter()
     with open(os.path.join(work, "out.txt"), "wb") as out:
-        code = subprocess.run([program, *args], cwd=work, env=host_environment(work, machine),
-                              stdin=subprocess.DEVNULL, stdout=out, timeout=20).returncode
+        code = run_host(program, list(args), work, machine, stdout=out, timeout=RUN_DEADLINE).returncode
     took = time.perf_counter() - started
     assert code == 0, (machine, args, open(os.path.join(work, "out.txt"), "rb").read()[-300:])
     return took
-
-
-def blocks_behind(table):
-    vectors = [int.from_bytes(table[4 * n:4 * n + 4], "little") for n in range(256)]
-    return len({((v >> 16) * 16 + (v & 0xFFFF)) >> 12 for v in vectors})
 
 
 def main():
@@ -124,13 +113,17 @@ def main():
         print("QEMU is not installed (Debian: apt-get install qemu-system-x86)")
         return 2
     work = tempfile.mkdtemp(prefix="vextool-bench-live-")
-    qemu = Qemu(work, "tcp:127.0.0.1:0")
-    port = qemu.gdb_port()
     failed = False
     try:
+        qemu = Qemu(work, "tcp:127.0.0.1:0")
+    except BaseException:
+        shutil.rmtree(work, ignore_errors=True)
+        raise
+    try:
+        port = qemu.gdb_port()
         relay = Relay(("127.0.0.1", port))
         dump = os.path.join(work, "pmemsave.bin")
-        blocks = blocks_behind(qemu.memory(0, 1024))
+        blocks = len(blocks_behind(qemu.memory(0, 1024), 4096))
         print("guest: QEMU's BIOS, no disk; %d distinct 4 KiB blocks behind the vectors" % blocks)
         print("%-8s %-9s %9s %9s %11s %10s %7s" % ("command", "route", "requests", "mem reads", "bytes", "wall ms",
                                                    "ratio"))

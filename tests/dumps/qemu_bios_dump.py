@@ -16,10 +16,9 @@ first 4 KiB as FILE). Exit code 77 (skipped) when QEMU is not
 installed (Debian: apt-get install qemu-system-x86).
 """
 # SPDX-License-Identifier: MIT
-import json
+import functools
 import os
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
@@ -27,65 +26,12 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "python"))
-from support import run_host  # noqa: E402
+from qemu import Monitor, wait_for_bios  # noqa: E402
+from support import host_output, listing_vectors  # noqa: E402
 
 SKIPPED = 77
 BOOT_DEADLINE = 30.0   # seconds from "cont" to the BIOS giving up on booting
 COMMAND_DEADLINE = 20.0
-# What SeaBIOS writes to its debug port once the whole power-on self test has
-# run and no boot device was found.
-NO_BOOT_DEVICE = b"No bootable device."
-
-
-class Monitor:
-    """QEMU's QMP monitor; human-monitor-command runs a line of the human monitor."""
-
-    def __init__(self, path, process):
-        # QEMU makes the socket file (bind) a moment before it listens on it:
-        # until then a connection is refused.
-        deadline = time.monotonic() + COMMAND_DEADLINE
-        while True:
-            self.sock = socket.socket(socket.AF_UNIX)
-            self.sock.settimeout(COMMAND_DEADLINE)
-            try:
-                self.sock.connect(path)
-                break
-            except (FileNotFoundError, ConnectionRefusedError):
-                self.sock.close()
-                if process.poll() is not None or time.monotonic() > deadline:
-                    raise RuntimeError("QEMU did not start its monitor") from None
-                time.sleep(0.02)
-        self.stream = self.sock.makefile("rw")
-        self.reply()  # the greeting
-        self.execute("qmp_capabilities")
-
-    def reply(self):
-        while True:
-            line = self.stream.readline()
-            if not line:
-                raise RuntimeError("QEMU closed its monitor")
-            message = json.loads(line)
-            if "event" not in message:
-                return message
-
-    def execute(self, command, **arguments):
-        request = {"execute": command}
-        if arguments:
-            request["arguments"] = arguments
-        self.stream.write(json.dumps(request) + "\n")
-        self.stream.flush()
-        answer = self.reply()
-        if "error" in answer:
-            raise RuntimeError("%s: %s" % (command, answer["error"]))
-        return answer.get("return")
-
-    def human(self, line):
-        """A human monitor command; it prints nothing when it succeeds."""
-        printed = self.execute("human-monitor-command", **{"command-line": line})
-        if printed:
-            raise RuntimeError("(qemu) %s: %s" % (line, printed.strip()))
-
-
 def take_dumps(qemu, work):
     raw = os.path.join(work, "pmemsave.bin")
     core = os.path.join(work, "guest.core")
@@ -102,18 +48,10 @@ def take_dumps(qemu, work):
          "-qmp", "unix:%s,server=on,wait=off" % qmp],
         stdin=subprocess.DEVNULL, stdout=qemu_log, stderr=subprocess.STDOUT)
     try:
-        monitor = Monitor(qmp, process)
+        monitor = Monitor(qmp, process, COMMAND_DEADLINE)
         started = time.monotonic()
         monitor.execute("cont")
-        while True:
-            with open(bios_log, "rb") as f:
-                if NO_BOOT_DEVICE in f.read():
-                    break
-            if process.poll() is not None or time.monotonic() - started > BOOT_DEADLINE:
-                with open(bios_log, "rb") as f:
-                    tail = f.read()[-2000:].decode(errors="replace")
-                raise RuntimeError("the BIOS did not finish within %d s; its log ends:\n%s" % (BOOT_DEADLINE, tail))
-            time.sleep(0.05)
+        wait_for_bios(bios_log, process, BOOT_DEADLINE)
         boot = time.monotonic() - started
         monitor.execute("stop")
         monitor.human('pmemsave 0 0x110000 "%s"' % raw)
@@ -137,17 +75,8 @@ def take_dumps(qemu, work):
         qemu_log.close()
 
 
-def vextool(program, machine, work, *args):
-    run = run_host(program, list(args), work, machine, timeout=COMMAND_DEADLINE)
-    return run.returncode, run.stdout.decode("ascii")
-
-
-def vectors(listing):
-    """{number: (segment, offset, markers)} from a vector listing."""
-    table = {}
-    for line in listing.split("\r\n")[2:258]:
-        table[int(line[1:3], 16)] = (int(line[6:10], 16), int(line[11:15], 16), line[15:].split())
-    return table
+# vextool(program, cwd, machine, *args): exit code and output, which must be ASCII.
+vextool = functools.partial(host_output, timeout=COMMAND_DEADLINE, encoding="ascii")
 
 
 def main():
@@ -167,16 +96,16 @@ def main():
             assert f.read(4) == b"\x7fELF", "dump-guest-memory wrote no ELF core"
         assert len(raw_bytes) == 0x110000, len(raw_bytes)
 
-        code, from_raw = vextool(program, raw, work, "mem", "con")
+        code, from_raw = vextool(program, work, raw, "mem", "con")
         assert code == 0, (code, from_raw)
-        code, from_core = vextool(program, core, work, "mem", "con")
+        code, from_core = vextool(program, work, core, "mem", "con")
         assert code == 0, (code, from_core)
         assert from_raw == from_core, "the two dumps list differently:\n%s\n---\n%s" % (from_raw, from_core)
-        code, out = vextool(program, core, work, "mem", "table.dat")
+        code, out = vextool(program, work, core, "mem", "table.dat")
         assert code == 0, out
         with open(os.path.join(work, "TABLE.DAT"), "rb") as f:
             assert f.read() == raw_bytes[:1024], "the core's vector table is not the raw dump's"
-        code, out = vextool(program, first_page, work, "mem", "page.dat")
+        code, out = vextool(program, work, first_page, "mem", "page.dat")
         assert code == 0, out
         with open(os.path.join(work, "PAGE.DAT"), "rb") as f:
             assert f.read() == raw_bytes[:1024], "the first page's vector table is not the raw dump's"
@@ -184,7 +113,7 @@ def main():
         # The BIOS's own vectors: its handlers in F000 for the hardware and
         # BIOS services, the video BIOS (an option ROM at C000) for INT 10h,
         # and its default handler, an IRET, for the vectors it does not serve.
-        table = vectors(from_core)
+        table = listing_vectors(from_core)
         for n in (0x08, 0x09, 0x0E, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x19, 0x1A):
             segment, offset, _ = table[n]
             assert segment == 0xF000 and offset != 0, "INT %02Xh = %04X:%04X" % (n, segment, offset)
@@ -197,12 +126,12 @@ def main():
 
         with open(os.path.join(work, "P.IVT"), "wb") as f:
             f.write(b"Int60=1234:5678\r\n")
-        code, out = vextool(program, core, work, "p.ivt", "mem")
+        code, out = vextool(program, work, core, "p.ivt", "mem")
         assert code == 255 and out.endswith(": read-only: vector 60h NOT set"), (code, out)
 
         # A compressed dump holds no plain memory: refused, not listed as garbage.
         if compressed is not None:
-            code, out = vextool(program, compressed, work, "mem", "con")
+            code, out = vextool(program, work, compressed, "mem", "con")
             assert code == 255 and out.endswith(": a compressed kdump file, not memory: dump without -z, -l or -s"), \
                 (code, out)
         if seed is not None:

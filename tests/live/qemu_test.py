@@ -18,7 +18,6 @@ installed (Debian: apt-get install qemu-system-x86).
 """
 # SPDX-License-Identifier: MIT
 import fcntl
-import json
 import os
 import re
 import shutil
@@ -31,11 +30,11 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from fake_stub import frame  # noqa: E402
-from live_support import RUN_DEADLINE, end, host_environment, run_host, vector  # noqa: E402
+from live_support import RUN_DEADLINE, end, host_environment, vector, vextool  # noqa: E402
+from qemu import Monitor, wait_for_bios  # noqa: E402  (live_support puts tests/python on the path)
 
 SKIPPED = 77
 BOOT_DEADLINE = 30.0
-NO_BOOT_DEVICE = b"No bootable device."
 TICKS = 0x46C  # 0040:006C, the BIOS's count of timer ticks
 MEMORY_MB = 16
 
@@ -45,46 +44,36 @@ class Qemu:
 
     def __init__(self, work, gdb):
         self.ram = os.path.join(work, "ram.bin")
-        self.qmp_path = os.path.join(work, "qmp.sock")
+        qmp_path = os.path.join(work, "qmp.sock")
         bios_log = os.path.join(work, "bios.log")
+        self.monitor = None
         self.log = open(os.path.join(work, "qemu.log"), "w+b")
-        self.process = subprocess.Popen(
-            ["qemu-system-i386", "-accel", "tcg", "-display", "none", "-nodefaults", "-vga", "std",
-             "-m", str(MEMORY_MB), "-no-reboot",
-             "-object", "memory-backend-file,id=ram0,size=%dM,mem-path=%s,share=on" % (MEMORY_MB, self.ram),
-             "-machine", "pc,memory-backend=ram0", "-gdb", gdb,
-             "-chardev", "file,id=bios,path=" + bios_log, "-device", "isa-debugcon,iobase=0x402,chardev=bios",
-             "-qmp", "unix:%s,server=on,wait=off" % self.qmp_path],
-            stdin=subprocess.DEVNULL, stdout=self.log, stderr=subprocess.STDOUT, start_new_session=True)
-        started = time.monotonic()
-        while not (os.path.exists(bios_log) and NO_BOOT_DEVICE in open(bios_log, "rb").read()):
-            if self.process.poll() is not None or time.monotonic() - started > BOOT_DEADLINE:
-                self.close()
-                raise RuntimeError("the BIOS was not ready within %d s" % BOOT_DEADLINE)
-            time.sleep(0.05)
-        self.boot_seconds = time.monotonic() - started
-        self.qmp = socket.socket(socket.AF_UNIX)
-        self.qmp.settimeout(RUN_DEADLINE)
-        self.qmp.connect(self.qmp_path)
-        self.qmp_stream = self.qmp.makefile("rw")
-        self._reply()
-        self.execute("qmp_capabilities")
-
-    def _reply(self):
-        while True:
-            message = json.loads(self.qmp_stream.readline())
-            if "event" not in message:
-                return message
+        try:
+            self.process = subprocess.Popen(
+                ["qemu-system-i386", "-accel", "tcg", "-display", "none", "-nodefaults", "-vga", "std",
+                 "-m", str(MEMORY_MB), "-no-reboot",
+                 "-object", "memory-backend-file,id=ram0,size=%dM,mem-path=%s,share=on" % (MEMORY_MB, self.ram),
+                 "-machine", "pc,memory-backend=ram0", "-gdb", gdb,
+                 "-chardev", "file,id=bios,path=" + bios_log, "-device", "isa-debugcon,iobase=0x402,chardev=bios",
+                 "-qmp", "unix:%s,server=on,wait=off" % qmp_path],
+                stdin=subprocess.DEVNULL, stdout=self.log, stderr=subprocess.STDOUT, start_new_session=True)
+        except BaseException:
+            self.log.close()
+            raise
+        try:
+            started = time.monotonic()
+            wait_for_bios(bios_log, self.process, BOOT_DEADLINE)
+            self.boot_seconds = time.monotonic() - started
+            self.monitor = Monitor(qmp_path, self.process, RUN_DEADLINE)
+        except BaseException:
+            self.close()
+            raise
 
     def execute(self, command, **arguments):
-        self.qmp_stream.write(json.dumps({"execute": command, "arguments": arguments}) + "\n")
-        self.qmp_stream.flush()
-        answer = self._reply()
-        assert "error" not in answer, answer
-        return answer.get("return")
+        return self.monitor.execute(command, **arguments)
 
     def human(self, line):
-        return self.execute("human-monitor-command", **{"command-line": line})
+        self.monitor.human(line)
 
     def gdb_port(self):
         """The TCP port of the debugger port that QEMU listens on (given as
@@ -105,31 +94,49 @@ class Qemu:
         if self.process.poll() is None:
             os.killpg(self.process.pid, signal.SIGKILL)
         self.process.wait()
+        if self.monitor is not None:
+            self.monitor.close()
+            self.monitor = None
         self.log.close()
 
 
-def vextool(program, work, machine, *args):
-    run = run_host(program, list(args), work, machine, timeout=RUN_DEADLINE)
-    return run.returncode, run.stdout.decode("latin-1")
+OK = frame(b"OK")
 
 
-def gdb_write(address, where, data):
+def detach(connection, received=b""):
+    """Acknowledges what came over connection, a debugger's, asks the stub to
+    let the PC go, and waits for its OK (received: what came since the last
+    reply the caller awaited)."""
+    connection.sendall(b"+" + frame(b"D"))
+    while OK not in received:
+        more = connection.recv(4096)
+        assert more, ("closed before the detach's OK", received)
+        received += more
+
+
+def gdb_exchange(port, packet, replies):
+    """Sends packet over the debugger port as another debugger would, reads up
+    to the first of replies (framed packets; QEMU's own stop reply may come
+    first), then detaches; returns the reply that came."""
+    with socket.create_connection(("127.0.0.1", port)) as connection:
+        connection.settimeout(RUN_DEADLINE)
+        connection.sendall(frame(packet))
+        received = b""
+        while True:
+            found = [(received.index(r), r) for r in replies if r in received]
+            if found:
+                break
+            more = connection.recv(4096)
+            assert more, received
+            received += more
+        at, reply = min(found)
+        detach(connection, received[at + len(reply):])
+    return reply
+
+
+def gdb_write(port, where, data):
     """Writes guest memory as another debugger would (QEMU's own write)."""
-    s = socket.create_connection(address)
-    s.settimeout(RUN_DEADLINE)
-    s.sendall(frame(b"M%x,%x:%s" % (where, len(data), data.hex().encode())))
-    received = b""
-    while b"$OK#9a" not in received:
-        more = s.recv(4096)
-        assert more, received
-        received += more
-    s.sendall(b"+" + frame(b"D"))
-    while b"$OK#9a" not in received.split(b"$OK#9a", 1)[1]:
-        more = s.recv(4096)
-        if not more:
-            break
-        received += more
-    s.close()
+    gdb_exchange(port, b"M%x,%x:%s" % (where, len(data), data.hex().encode()), [OK])
 
 
 def test_the_routes_agree(program, work, qemu, port):
@@ -171,18 +178,7 @@ def test_a_patch_over_one_route_is_seen_over_the_other(program, work, qemu, port
 
 def memory_mode(port):
     """QEMU's memory mode for the debugger that comes next ("0": virtual)."""
-    s = socket.create_connection(("127.0.0.1", port))
-    s.settimeout(RUN_DEADLINE)
-    s.sendall(frame(b"qqemu.PhyMemMode"))
-    received = b""
-    while b"$0#30" not in received and b"$1#31" not in received:  # after QEMU's own stop reply
-        more = s.recv(4096)
-        assert more, received
-        received += more
-    s.sendall(b"+" + frame(b"D"))
-    time.sleep(0.1)
-    s.close()
-    return "1" if b"$1#31" in received else "0"
+    return "1" if gdb_exchange(port, b"qqemu.PhyMemMode", [frame(b"0"), frame(b"1")]) == frame(b"1") else "0"
 
 
 def test_the_guest_runs_on_after_the_port_lets_it_go(program, work, qemu, port):
@@ -223,7 +219,7 @@ def test_a_change_during_a_run_over_the_ram_file_is_kept(program, work, qemu, po
             time.sleep(0.01)
         time.sleep(0.1)
         assert process.poll() is None, "the run did not wait on its output"
-        gdb_write(("127.0.0.1", port), 0x84, bytes.fromhex("efbeadde"))  # DEAD:BEEF
+        gdb_write(port, 0x84, bytes.fromhex("efbeadde"))  # DEAD:BEEF
         output = b""
         while True:
             more = os.read(reader, 65536)
@@ -238,19 +234,18 @@ def test_a_change_during_a_run_over_the_ram_file_is_kept(program, work, qemu, po
     memory = qemu.memory(0, 1024)
     assert vector(memory, 0x21) == 0xDEADBEEF, "the guest's change was undone: %08X" % vector(memory, 0x21)
     assert vector(memory, 0x62) == 0x0BADF00D
-    gdb_write(("127.0.0.1", port), 0x84, original.to_bytes(4, "little"))
+    gdb_write(port, 0x84, original.to_bytes(4, "little"))
 
 
 def test_a_port_another_debugger_holds_is_a_bounded_failure(program, work, qemu, port):
-    holder = socket.create_connection(("127.0.0.1", port))
-    try:
-        started = time.monotonic()
-        code, out = vextool(program, work, "gdb:127.0.0.1:%d" % port, "mem", "con")
-        took = time.monotonic() - started
-    finally:
-        holder.sendall(frame(b"D"))
-        time.sleep(0.1)
-        holder.close()
+    with socket.create_connection(("127.0.0.1", port)) as holder:
+        holder.settimeout(RUN_DEADLINE)
+        try:
+            started = time.monotonic()
+            code, out = vextool(program, work, "gdb:127.0.0.1:%d" % port, "mem", "con")
+            took = time.monotonic() - started
+        finally:
+            detach(holder)
     assert code == 255 and "FATAL ERROR: debugger port gdb:127.0.0.1:%d: no answer within" % port in out, (code, out)
     assert took < 10, took
 
@@ -277,9 +272,9 @@ def main():
     work = tempfile.mkdtemp(prefix="vextool-live-")
     try:
         qemu = Qemu(work, "tcp:127.0.0.1:0")
-        port = qemu.gdb_port()
-        print("the BIOS was ready after %.2f s" % qemu.boot_seconds)
         try:
+            port = qemu.gdb_port()
+            print("the BIOS was ready after %.2f s" % qemu.boot_seconds)
             for test in (test_the_routes_agree, test_a_patch_over_one_route_is_seen_over_the_other,
                          test_the_guest_runs_on_after_the_port_lets_it_go,
                          test_a_change_during_a_run_over_the_ram_file_is_kept,
