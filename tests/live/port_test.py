@@ -12,35 +12,26 @@ patch) ends the run with its message and exit code 255, within a bound.
 Usage: port_test.py VEXTOOL
 """
 # SPDX-License-Identifier: MIT
-import fcntl
 import os
-import pty
-import select
 import shutil
 import signal
 import socket
 import subprocess
 import sys
 import tempfile
-import termios
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from fake_stub import FakeStub  # noqa: E402
-from live_support import RUN_DEADLINE, end, host_environment, run_host, vectors_of  # noqa: E402
+from live_support import RUN_DEADLINE, blocks_behind, end, host_environment, vectors_of, vextool  # noqa: E402
+from terminal import Terminal  # noqa: E402  (live_support puts tests/python on the path)
 
 REPLY_TIMEOUT = 5.0  # the program's bound on a stub's answer
 
 
-def vextool(program, work, machine, *args):
-    started = time.monotonic()
-    run = run_host(program, list(args), work, machine, timeout=RUN_DEADLINE)
-    return run.returncode, run.stdout.decode("latin-1"), time.monotonic() - started
-
-
 def sample_memory(program, work):
     """The program's own simulated PC, as the memory behind the stub."""
-    code, out, _ = vextool(program, work, "", "mem", "x.dat")
+    code, out = vextool(program, work, "", "mem", "x.dat")
     assert code == 0, out
     with open(os.path.join(work, "vextool", "machine.img"), "rb") as f:
         return bytearray(f.read())
@@ -53,11 +44,6 @@ def as_image(work, memory, name="pc.img"):
     return path
 
 
-def blocks_behind(memory, size):
-    """The distinct aligned blocks of size bytes that the vectors point into."""
-    return {((v >> 16) * 16 + (v & 0xFFFF)) // size for v in vectors_of(memory)}
-
-
 # The stub's PacketSize (as QEMU's): a read takes at most 2 KiB.
 MAX_READ = 0x800
 
@@ -67,12 +53,12 @@ def test_listing_and_exports_equal_the_image(program, work, memory):
     for transport in ("tcp", "unix"):
         for args, output in ((("mem", "con"), None), (("mem", "x.reg"), "X.REG"), (("mem", "x.ivt"), "X.IVT"),
                              (("mem", "x.csv"), "X.CSV")):
-            code, expected, _ = vextool(program, work, image, *args)
+            code, expected = vextool(program, work, image, *args)
             assert code == 0, expected
             want = open(os.path.join(work, output), "rb").read() if output else None
             path = os.path.join(work, "stub.sock") if transport == "unix" else None
             with FakeStub(bytearray(memory), unix_path=path) as stub:
-                code, got, _ = vextool(program, work, "gdb:" + stub.address, *args)
+                code, got = vextool(program, work, "gdb:" + stub.address, *args)
             assert code == 0, (transport, args, got)
             assert got == expected, (transport, args, got, expected)
             if output:
@@ -91,7 +77,7 @@ def test_listing_and_exports_equal_the_image(program, work, memory):
 def test_a_stub_without_no_ack_or_physical_mode(program, work, memory):
     expected = vextool(program, work, as_image(work, memory), "mem", "con")[1]
     with FakeStub(bytearray(memory), no_ack=False, physical=False) as stub:
-        code, got, _ = vextool(program, work, "gdb:" + stub.address, "mem", "con")
+        code, got = vextool(program, work, "gdb:" + stub.address, "mem", "con")
     assert code == 0 and got == expected, got
     assert "QStartNoAckMode" not in stub.requests
 
@@ -101,7 +87,7 @@ def test_patch_writes_each_vector_once_and_puts_load_time_ones_back(program, wor
         f.write(b"Int21=1234:5678\r\nInt60=ABCD:0010\r\nInt61=%s\r\n" % (
             b"%04X:%04X" % (vectors_of(memory)[0x61] >> 16, vectors_of(memory)[0x61] & 0xFFFF)))
     with FakeStub(bytearray(memory)) as stub:
-        code, out, _ = vextool(program, work, "gdb:" + stub.address, "p.ivt", "mem")
+        code, out = vextool(program, work, "gdb:" + stub.address, "p.ivt", "mem")
         after = stub.memory
     assert code == 0, out
     writes = [r for r in stub.requests if r.startswith("M")]
@@ -113,7 +99,9 @@ def test_patch_writes_each_vector_once_and_puts_load_time_ones_back(program, wor
 
 
 def run_failing(program, work, machine, *args):
-    code, out, took = vextool(program, work, machine, *args)
+    started = time.monotonic()
+    code, out = vextool(program, work, machine, *args)
+    took = time.monotonic() - started
     assert took < REPLY_TIMEOUT + 4, "took %.1f s" % took
     assert code == 255, (machine, code, out)
     prefix = "\r\nFATAL ERROR: debugger port %s: " % machine
@@ -221,48 +209,21 @@ def test_the_pc_runs_while_the_listing_waits_for_a_key(program, work, memory):
     the rest of the listing comes from what was read before it."""
     expected = vextool(program, work, as_image(work, memory), "mem", "con")[1]
     with FakeStub(bytearray(memory)) as stub:
-        leader, follower = pty.openpty()
-        attributes = termios.tcgetattr(follower)
-        attributes[1] &= ~termios.OPOST  # the listing's own CR LF, unchanged
-        attributes[3] &= ~termios.ECHO  # keys typed between the waits are not shown
-        termios.tcsetattr(follower, termios.TCSANOW, attributes)
-
-        def controlling_terminal():
-            os.setsid()
-            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
-
-        process = subprocess.Popen([program, "mem", "con", "more"], cwd=work,
-                                   env=host_environment(work, "gdb:" + stub.address),
-                                   stdin=follower, stdout=follower, stderr=follower,
-                                   preexec_fn=controlling_terminal)
-        os.close(follower)
-        output = b""
+        # No echo: keys typed between the waits are not shown; no output
+        # processing: the listing's own CR LF, unchanged.
+        session = Terminal("vextool", [program, "mem", "con", "more"], host_environment(work, "gdb:" + stub.address),
+                           work, RUN_DEADLINE, echo=False, output_processing=False)
         try:
-            deadline = time.monotonic() + RUN_DEADLINE
-            # Wait for the first vector line: the program then waits for a key.
-            while b"$00" not in output and time.monotonic() < deadline:
-                if select.select([leader], [], [], 0.2)[0]:
-                    output += os.read(leader, 65536)
+            # The first vector line: the program then waits for a key.
+            session.wait_shown("the first vector line", rb"\$00")
             time.sleep(0.3)
             assert stub.detached == 1, ("not let go during the wait", stub.requests)
             requests_before = len(stub.requests)
-            while process.poll() is None and time.monotonic() < deadline:
-                os.write(leader, b" ")
-                if select.select([leader], [], [], 0.01)[0]:
-                    try:
-                        output += os.read(leader, 65536)
-                    except OSError:
-                        break
-            process.wait(timeout=RUN_DEADLINE)
-            try:
-                while select.select([leader], [], [], 0.1)[0]:
-                    output += os.read(leader, 65536)
-            except OSError:
-                pass
+            session.wait_end(keys=b" ")
         finally:
-            end(process)
-            os.close(leader)
-    assert process.returncode == 0, output
+            session.close()
+    output = session.screen
+    assert session.returncode == 0, output
     text = output.decode("latin-1")
     assert text.endswith(expected[expected.find("$FF"):]), repr(text[-200:])
     for line in expected.split("\r\n")[2:258]:

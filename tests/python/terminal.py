@@ -1,5 +1,6 @@
-"""An emulator on a terminal of its own, driven by what it shows and by keys,
-within one deadline for the whole session, and killed by its own process id."""
+"""A program (an emulator, the host program) on a terminal of its own, driven
+by what it shows and by keys, within one deadline for the whole session, and
+killed by its own process id."""
 # SPDX-License-Identifier: MIT
 import fcntl
 import os
@@ -13,17 +14,27 @@ import time
 
 
 class Terminal:
-    def __init__(self, name, argv, environment, cwd, seconds, size=None):
+    def __init__(self, name, argv, environment, cwd, seconds, size=None, echo=True, output_processing=True):
         """Starts argv (argv[0] a path) in cwd with only environment, on a new
-        terminal of size (rows, columns) where given; name is for messages."""
+        terminal of size (rows, columns) where given; name is for messages.
+        echo=False: keys typed are not shown; output_processing=False: what
+        the program writes is shown as it is (no LF made CR LF)."""
         self.name = name
         self.seconds = seconds
         self.deadline = time.monotonic() + seconds
         self.screen = b""
+        self.returncode = None
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
             try:
                 os.chdir(cwd)
+                if not (echo and output_processing):
+                    attributes = termios.tcgetattr(0)
+                    if not output_processing:
+                        attributes[1] &= ~termios.OPOST
+                    if not echo:
+                        attributes[3] &= ~termios.ECHO
+                    termios.tcsetattr(0, termios.TCSANOW, attributes)
                 os.execve(argv[0], argv, environment)
             finally:
                 os._exit(127)
@@ -40,8 +51,13 @@ class Terminal:
                 self.ended()
 
     def ended(self):
-        if self.pid is not None and os.waitpid(self.pid, os.WNOHANG)[0]:
-            self.pid = None
+        """Whether the program has ended; returncode is then its exit code
+        (minus the signal that ended it)."""
+        if self.pid is not None:
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid:
+                self.pid = None
+                self.returncode = os.waitstatus_to_exitcode(status)
         return self.pid is None
 
     def wait_for(self, what, test):
@@ -62,11 +78,26 @@ class Terminal:
     def type(self, keys):
         os.write(self.fd, keys)
 
-    def wait_end(self):
+    def wait_end(self, keys=None):
+        """Reads on until the program ends, typing keys (where given) again
+        and again meanwhile, then reads what it left on the terminal."""
         while not self.ended():
             if time.monotonic() > self.deadline:
                 raise RuntimeError("%s did not end within %d s" % (self.name, self.seconds))
-            self.pump()
+            if keys is not None:
+                try:
+                    self.type(keys)
+                except OSError:  # the terminal is gone with the program
+                    pass
+            self.pump(0.01 if keys is not None else 0.05)
+        try:
+            while select.select([self.fd], [], [], 0.1)[0]:
+                more = os.read(self.fd, 65536)
+                if not more:
+                    break
+                self.screen += more
+        except OSError:  # all read: the terminal is gone with the program
+            pass
 
     def tail(self):
         return self.screen[-3000:].decode("latin-1")
