@@ -299,6 +299,7 @@ TEST(Faults, PipeClosedInTheMiddleOfAPatchRun)
     ASSERT_EQ(pipe(fds), 0);
     ASSERT_EQ(fcntl(fds[0], F_SETPIPE_SZ, 4096), 4096);  // the program blocks after about 60 lines
     pid_t pid = s.Start({"all.ivt", "mem"}, fds[1]);
+    e2e::Reaped reaped(pid);
     close(fds[1]);
     std::string out;
     auto patchLines = [&] {
@@ -309,7 +310,7 @@ TEST(Faults, PipeClosedInTheMiddleOfAPatchRun)
     };
     char buf[64];
     while (patchLines() < 20) {
-        ssize_t n = read(fds[0], buf, sizeof buf);
+        ssize_t n = e2e::ReadSome(fds[0], buf, sizeof buf);
         ASSERT_GT(n, 0) << out;
         out.append(buf, static_cast<std::size_t>(n));
     }
@@ -549,15 +550,14 @@ TEST(Faults, ImageWhosePagesCannotBeHad)
     ASSERT_EQ(pipe(fds), 0);
     ASSERT_EQ(fcntl(fds[0], F_SETPIPE_SZ, 4096), 4096);
     pid_t pid = s.Start({"all.ivt", "mem"}, fds[1]);
+    e2e::Reaped reaped(pid);
     close(fds[1]);
     ASSERT_TRUE(e2e::Eventually([&] { return e2e::IsAsleep(pid); }));
     ASSERT_EQ(truncate(s.MachinePath().c_str(), 0), 0);
-    std::string out;
-    char buf[4096];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
-        out.append(buf, static_cast<std::size_t>(n));
+    Result run = e2e::Finish(pid, fds[0]);
     close(fds[0]);
-    EXPECT_EQ(e2e::ExitCode(pid), 255);
+    const std::string& out = run.out;
+    EXPECT_EQ(run.code, 255);
     EXPECT_TRUE(out.ends_with("\r\n\r\nFATAL ERROR: machine image " + s.MachinePath() + reason)) << out.substr(out.size() - 300);
     EXPECT_EQ(out.find("PATCHing current Interrupt $FF"), std::string::npos);
 }
@@ -583,6 +583,7 @@ TEST(Faults, ImageHeldByAPatchRun)
 
     int out = open(s.Path("OUT").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = s.Start({"p.ivt", "mem"}, out);
+    e2e::Reaped reaped(pid);
     close(out);
     // Waiting shows in /proc/locks as a blocked request ("->") of its process.
     ASSERT_TRUE(e2e::Eventually([&] {
@@ -638,11 +639,12 @@ TEST(Faults, KilledPatchRunLeavesWholeVectors)
     ASSERT_EQ(pipe(fds), 0);
     ASSERT_EQ(fcntl(fds[0], F_SETPIPE_SZ, 4096), 4096);  // so the run cannot finish meanwhile
     pid_t pid = s.Start({"all.ivt", "mem"}, fds[1]);
+    e2e::Reaped reaped(pid);
     close(fds[1]);
     std::string out;
     char buf[32];
     while (std::count(out.begin(), out.end(), '\n') < 7 + 1 + 10) {  // announcement, warning, 10 patch lines
-        ssize_t n = read(fds[0], buf, sizeof buf);
+        ssize_t n = e2e::ReadSome(fds[0], buf, sizeof buf);
         ASSERT_GT(n, 0) << out;
         out.append(buf, static_cast<std::size_t>(n));
     }
@@ -650,8 +652,7 @@ TEST(Faults, KilledPatchRunLeavesWholeVectors)
     kill(pid, SIGKILL);
     EXPECT_EQ(e2e::ExitCode(pid), 128 + SIGKILL);
     // What the program wrote before it died, read or still in the pipe.
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
-        out.append(buf, static_cast<std::size_t>(n));
+    out += e2e::ReadToEnd(fds[0]);
     close(fds[0]);
 
     std::size_t written = 0;

@@ -2,10 +2,12 @@
 // SPDX-License-Identifier: MIT
 #include "harness.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iterator>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -30,6 +32,71 @@ namespace e2e {
 namespace {
 
 int Status(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+
+using Clock = std::chrono::steady_clock;
+
+Clock::time_point After(int seconds) { return Clock::now() + std::chrono::seconds(seconds); }
+
+// The milliseconds left until the deadline, 0 once it has passed.
+int Left(Clock::time_point deadline)
+{
+    auto ms = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return ms > 0 ? static_cast<int>(ms) : 0;
+}
+
+// ExitCode with a deadline.
+int Reap(pid_t pid, Clock::time_point deadline)
+{
+    int status = 0;
+    for (;;) {
+        pid_t ended = waitpid(pid, &status, WNOHANG);
+        if (ended == pid)
+            return Status(status);
+        if (ended < 0 && errno != EINTR)
+            return -1;
+        if (Left(deadline) == 0)
+            break;
+        usleep(2000);
+    }
+    kill(pid, SIGKILL);
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return -2;
+}
+
+// Waits for fd to have bytes, or its end, until the deadline; false if it has none by then.
+bool Readable(int fd, Clock::time_point deadline)
+{
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        int ready = poll(&p, 1, Left(deadline));
+        if (ready > 0)
+            return true;
+        if (ready == 0 || errno != EINTR)
+            return false;
+    }
+}
+
+// ReadToEnd with a deadline; ended tells whether the end came by then.
+std::string ReadUntil(int fd, Clock::time_point deadline, bool& ended)
+{
+    std::string out;
+    char buf[4096];
+    ended = false;
+    // The deadline checked before each read too: a program that writes on
+    // and on would otherwise be read for ever.
+    while (Left(deadline) > 0 && Readable(fd, deadline)) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ended = true;
+            break;
+        }
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    return out;
+}
 
 std::vector<std::string> Environment(const Sandbox& s, const Options& o)
 {
@@ -159,10 +226,8 @@ Result Sandbox::Run(const std::vector<std::string>& args, const Options& o) cons
     }
     if (o.brokenPipe)
         close(pipeOut);
-    int status = 0;
-    waitpid(pid, &status, 0);
     Result r;
-    r.code = Status(status);
+    r.code = ExitCode(pid, o.seconds);
     if (!o.closeStdout && !o.brokenPipe && o.stdoutPath.empty()) {
         r.out = Read(".stdout");
         unlink(captured.c_str());
@@ -186,12 +251,46 @@ pid_t Sandbox::Start(const std::vector<std::string>& args, int stdoutFd, const O
     return pid;
 }
 
-int ExitCode(pid_t pid)
+int ExitCode(pid_t pid, int seconds) { return Reap(pid, After(seconds)); }
+
+ssize_t ReadSome(int fd, char* buf, std::size_t size, int seconds)
 {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    Clock::time_point deadline = After(seconds);
+    for (;;) {
+        if (!Readable(fd, deadline))
+            return -1;
+        ssize_t n = read(fd, buf, size);
+        if (n >= 0 || errno != EINTR)
+            return n;
     }
-    return Status(status);
+}
+
+std::string ReadToEnd(int fd, int seconds)
+{
+    bool ended = false;
+    return ReadUntil(fd, After(seconds), ended);
+}
+
+Result Finish(pid_t pid, int fd, int seconds)
+{
+    Clock::time_point deadline = After(seconds);
+    bool ended = false;
+    Result r;
+    r.out = ReadUntil(fd, deadline, ended);
+    // Output that has not ended by the deadline: the program is ended now.
+    r.code = Reap(pid, ended ? deadline : Clock::now());
+    if (!ended)
+        r.code = -2;
+    return r;
+}
+
+Reaped::~Reaped()
+{
+    // Neither waiting nor reaping: 0 while pid is a child of the test's,
+    // ended or not, ECHILD once it has been reaped.
+    siginfo_t info{};
+    if (pid_ > 0 && waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0)
+        ExitCode(pid_, 0);
 }
 
 bool IsAsleep(pid_t pid)
@@ -241,6 +340,7 @@ pid_t Sandbox::StartOnTerminal(const std::vector<std::string>& args, int& master
         pid_t program = fork();
         if (program == 0) {
             setpgid(0, 0);
+            close(go[1]);  // so that a shell gone before its word ends the wait
             char c;
             if (read(go[0], &c, 1) != 1)
                 _exit(125);
@@ -270,15 +370,18 @@ Result Sandbox::RunOnTerminal(const std::vector<std::string>& args, int keys, in
 {
     int master = -1;
     pid_t pid = StartOnTerminal(args, master, o);
+    Clock::time_point deadline = After(o.seconds);
     Result r;
     int sent = 0;
     int lineEnds = 0;
     bool waiting = false;
     for (;;) {
         pollfd p{master, POLLIN, 0};
-        int ready = poll(&p, 1, 3000);
-        if (ready <= 0) {
-            waiting = true;  // quiet for long: the program waits for a key it does not get
+        int ready = poll(&p, 1, std::min(3000, Left(deadline)));
+        if (ready <= 0 || Left(deadline) == 0) {
+            // Quiet for long: the program waits for a key it does not get
+            // (or it has run too long).
+            waiting = true;
             break;
         }
         char buf[4096];
@@ -301,11 +404,10 @@ Result Sandbox::RunOnTerminal(const std::vector<std::string>& args, int keys, in
         termios now{};
         *terminalRestored = tcgetattr(master, &now) == 0 && (now.c_lflag & (ICANON | ECHO)) == (ICANON | ECHO);
     }
-    int status = 0;
+    // A waiting program is killed at once, any other once the time is up.
+    r.code = Reap(pid, waiting ? Clock::now() : deadline);
     if (waiting)
-        kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    r.code = waiting ? -2 : Status(status);
+        r.code = -2;
     close(master);
     if (keysTaken != nullptr)
         *keysTaken = sent;

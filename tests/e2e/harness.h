@@ -18,6 +18,10 @@ struct Result {
     std::string out;     // standard output
 };
 
+// How long, in seconds, a program a test starts may take, unless the test
+// says otherwise.
+inline constexpr int TimeLimit = 30;
+
 struct Options {
     std::string stdoutPath;   // standard output to this file instead of a capture
     bool closeStdout = false; // standard output closed (>&-)
@@ -27,6 +31,7 @@ struct Options {
     std::string stdinPath;    // standard input from this file (else /dev/null, or the terminal)
     int uid = -1, gid = -1;   // run as this user and group instead of the test's own
     std::string program;      // this copy of the program instead of the build's
+    int seconds = TimeLimit;  // how long a run may take before it is killed (its code is then -2)
 };
 
 class Sandbox {
@@ -47,7 +52,8 @@ public:
     std::vector<std::uint8_t> Machine() const;
     std::string MachinePath() const { return Path("pc.img"); }
 
-    // The program with these words as its command line.
+    // The program with these words as its command line; code -2 when it had
+    // not ended within options.seconds (it is then killed).
     Result Run(const std::vector<std::string>& args, const Options& options = {}) const;
     // The program started in the background with standard output on stdoutFd
     // (and standard input /dev/null); its process id, for ExitCode.
@@ -64,7 +70,8 @@ public:
                           pid_t* job = nullptr) const;
     // The same under a terminal (a pty). Up to `keys` keys are typed, one for
     // each vector line shown; code is -2 when the program was still waiting
-    // after three quiet seconds (it is then killed).
+    // after three quiet seconds, or still running after options.seconds (it
+    // is then killed).
     Result RunOnTerminal(const std::vector<std::string>& args, int keys, int* keysTaken = nullptr,
                          bool* terminalRestored = nullptr, const Options& options = {}) const;
 
@@ -72,8 +79,36 @@ private:
     std::string dir_;
 };
 
-// The exit code of a started program once it ends, or 128 + signal.
-int ExitCode(pid_t pid);
+// The exit code of a started program once it ends, or 128 + signal. It is
+// asked every few milliseconds; a program that has not ended within the
+// seconds is killed (SIGKILL, by its process id) and reaped, and the code is
+// -2. -1 when pid is no child of the test's, or has been reaped already.
+int ExitCode(pid_t pid, int seconds = TimeLimit);
+// Up to size bytes a started program writes to fd (the read end of its pipe),
+// as read() returns them: 0 at the end, -1 when none came within the seconds.
+ssize_t ReadSome(int fd, char* buf, std::size_t size, int seconds = TimeLimit);
+// What a started program writes to fd until every writer has closed it, or
+// what came within the seconds.
+std::string ReadToEnd(int fd, int seconds = TimeLimit);
+// What a started program writes to fd (left open) until its end, and then its
+// exit code, both within the seconds; code -2 when it had not done so by
+// then (it is then killed, as by ExitCode).
+Result Finish(pid_t pid, int fd, int seconds = TimeLimit);
+
+// A started program ended when the scope is left, unless it has been reaped
+// already: killed by its process id and reaped, so that an assertion that
+// ends a test early leaves no process behind.
+class Reaped {
+public:
+    explicit Reaped(pid_t pid) : pid_(pid) {}
+    ~Reaped();
+    Reaped(const Reaped&) = delete;
+    Reaped& operator=(const Reaped&) = delete;
+
+private:
+    pid_t pid_;
+};
+
 // Whether the process sleeps (in a write to a full pipe, say) just now.
 bool IsAsleep(pid_t pid);
 // Asks test every 10 ms until it holds; false if it has not within the seconds.

@@ -48,7 +48,7 @@ void ChangeVector(const Sandbox& s, int n, std::uint32_t value)
 
 // Runs the program with standard output on a pipe that holds a few lines only;
 // once it sleeps in its write, meanwhile() runs, then the pipe is read to its
-// end. The run's exit code and its output.
+// end. The run's exit code (-2 if it had not ended in time) and its output.
 template <typename Meanwhile>
 Result RunHeldOnAPipe(const Sandbox& s, const std::vector<std::string>& args, Meanwhile meanwhile)
 {
@@ -56,15 +56,12 @@ Result RunHeldOnAPipe(const Sandbox& s, const std::vector<std::string>& args, Me
     EXPECT_EQ(pipe(fds), 0);
     EXPECT_EQ(fcntl(fds[0], F_SETPIPE_SZ, 4096), 4096);
     pid_t pid = s.Start(args, fds[1]);
+    e2e::Reaped reaped(pid);
     close(fds[1]);
     EXPECT_TRUE(e2e::Eventually([&] { return e2e::IsAsleep(pid); })) << "the run did not fill the pipe";
     meanwhile();
-    Result r;
-    char buf[4096];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
-        r.out.append(buf, static_cast<std::size_t>(n));
+    Result r = e2e::Finish(pid, fds[0]);
     close(fds[0]);
-    r.code = e2e::ExitCode(pid);
     return r;
 }
 

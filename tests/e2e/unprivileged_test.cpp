@@ -6,14 +6,10 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <cstring>
 #include <filesystem>
 
-#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "harness.h"
@@ -37,28 +33,6 @@ bool Unprivileged(Options& o)
     return true;
 }
 
-// The run, ended (and reported as code -2) if it has not ended after ten seconds.
-Result RunBounded(const Sandbox& s, const std::vector<std::string>& args, const Options& o)
-{
-    std::string out = s.Path("OUT");
-    int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = s.Start(args, fd, o);
-    close(fd);
-    Result r;
-    int status = 0;
-    for (int i = 0; i < 1000 && waitpid(pid, &status, WNOHANG) == 0; ++i)
-        usleep(10000);
-    if (waitpid(pid, &status, WNOHANG) == 0) {
-        kill(pid, SIGKILL);
-        e2e::ExitCode(pid);
-        r.code = -2;
-    } else {
-        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    r.out = s.Read("OUT");
-    return r;
-}
-
 }  // namespace
 
 TEST(Unprivileged, ImagesAndFilesOfAnotherUser)
@@ -73,8 +47,12 @@ TEST(Unprivileged, ImagesAndFilesOfAnotherUser)
     o.program = s.Path("vextool");
     std::filesystem::copy_file(VEXTOOL_BINARY, o.program);
     chmod(o.program.c_str(), 0755);
+    // Each run's output in OUT, and a run not ended after ten seconds
+    // killed (its code -2).
+    o.stdoutPath = s.Path("OUT");
+    o.seconds = 10;
     {
-        Result probe = RunBounded(s, {"mem", "con"}, o);
+        Result probe = s.Run({"mem", "con"}, o);
         if (probe.code >= 120 && probe.code <= 123)
             GTEST_SKIP() << "the program cannot be run as an unprivileged user here (" << probe.code << ")";
     }
@@ -113,7 +91,8 @@ TEST(Unprivileged, ImagesAndFilesOfAnotherUser)
         SCOPED_TRACE(c.what);
         Options run = o;
         run.env = {"VEXTOOL_MACHINE=" + (c.machine.empty() ? "" : s.Path(c.machine))};
-        Result r = RunBounded(s, c.args, run);
+        Result r = s.Run(c.args, run);
+        r.out = s.Read("OUT");
         EXPECT_EQ(r.code, c.code) << "-2: the run hung";
         EXPECT_TRUE(r.out.ends_with(c.ending)) << support::Shown(r.out.substr(r.out.size() > 300 ? r.out.size() - 300 : 0));
     }
