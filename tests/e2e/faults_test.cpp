@@ -587,12 +587,8 @@ TEST(Faults, ImageHeldByAPatchRun)
     close(out);
     // Waiting shows in /proc/locks as a blocked request ("->") of its process.
     ASSERT_TRUE(e2e::Eventually([&] {
-        std::ifstream locks("/proc/locks");
-        std::string line;
-        while (std::getline(locks, line))
-            if (line.find("->") != std::string::npos && line.find(" " + std::to_string(pid) + " ") != std::string::npos)
-                return true;
-        return false;
+        std::vector<std::string> locks = e2e::LocksOf(pid);
+        return std::any_of(locks.begin(), locks.end(), [](const std::string& l) { return l.find("->") != std::string::npos; });
     })) << "the program did not wait for the lock";
     EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the program ended while the image was held";
     EXPECT_EQ(s.Read("OUT").find("PATCHing"), std::string::npos) << "a vector read before the machine is free";

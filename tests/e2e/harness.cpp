@@ -293,12 +293,30 @@ Reaped::~Reaped()
         ExitCode(pid_, 0);
 }
 
-bool IsAsleep(pid_t pid)
+char ProcessState(pid_t pid)
 {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
     std::size_t end = all.rfind(')');
-    return end != std::string::npos && all.compare(end, 3, ") S") == 0;
+    return end != std::string::npos && end + 2 < all.size() ? all[end + 2] : '?';
+}
+
+bool IsAsleep(pid_t pid) { return ProcessState(pid) == 'S'; }
+
+std::vector<std::string> LocksOf(pid_t pid)
+{
+    std::vector<std::string> lines;
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);)
+        if (line.find(" " + std::to_string(pid) + " ") != std::string::npos)
+            lines.push_back(line);
+    return lines;
+}
+
+bool InLineMode(int master)
+{
+    termios t{};
+    return tcgetattr(master, &t) == 0 && (t.c_lflag & (ICANON | ECHO)) == (ICANON | ECHO);
 }
 
 bool Eventually(const std::function<bool()>& test, int seconds)
@@ -400,10 +418,8 @@ Result Sandbox::RunOnTerminal(const std::vector<std::string>& args, int keys, in
             if (write(master, "k", 1) == 1)
                 ++sent;
     }
-    if (terminalRestored != nullptr) {
-        termios now{};
-        *terminalRestored = tcgetattr(master, &now) == 0 && (now.c_lflag & (ICANON | ECHO)) == (ICANON | ECHO);
-    }
+    if (terminalRestored != nullptr)
+        *terminalRestored = InLineMode(master);
     // A waiting program is killed at once, any other once the time is up.
     r.code = Reap(pid, waiting ? Clock::now() : deadline);
     if (waiting)

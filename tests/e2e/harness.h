@@ -2,7 +2,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <functional>
 #include <string>
 #include <vector>
@@ -109,8 +111,16 @@ private:
     pid_t pid_;
 };
 
+// The state letter of a process in /proc/PID/stat (S sleeping, T stopped,
+// ...), '?' when there is none.
+char ProcessState(pid_t pid);
 // Whether the process sleeps (in a write to a full pipe, say) just now.
 bool IsAsleep(pid_t pid);
+// The lines of /proc/locks that name the process: the locks it holds, and
+// those it waits for (marked "->").
+std::vector<std::string> LocksOf(pid_t pid);
+// Whether the terminal is in its usual line mode (canonical input, echo on).
+bool InLineMode(int master);
 // Asks test every 10 ms until it holds; false if it has not within the seconds.
 bool Eventually(const std::function<bool()>& test, int seconds = 60);
 
@@ -133,6 +143,10 @@ extern const std::string Warning;
 // The listing of SampleDat on SampleMachine; with iretAtZero the byte at
 // 0000:0000 is CFh, so every null vector carries both markers.
 std::string SampleListing(bool iretAtZero);
+// The size of the listing of SampleMachine's live table: a NULL marker on
+// every vector but the sample's and SampleLiveOnly, and one IRET.
+inline constexpr std::size_t SampleMachineListingSize =
+    support::ListingSize(256 - std::size(support::SampleVectors) - 1 + 1);
 }  // namespace expect
 
 // The DAT image of the sample table: SampleMachine's without SampleLiveOnly.

@@ -67,7 +67,7 @@ TEST(Listing, LineByLineWaitsForExactly256Keys)
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(taken, 256);
     EXPECT_TRUE(restored);
-    EXPECT_EQ(r.out.size(), ListingSize(252 + 1));  // 252 null vectors and one IRET in the sample
+    EXPECT_EQ(r.out.size(), e2e::expect::SampleMachineListingSize);
 
     // Without the 256th key the program is still waiting after line FFh.
     r = s.RunOnTerminal({"mem", "con", "x"}, 255, &taken);

@@ -113,7 +113,7 @@ TEST(MachineWrites, LoadTimeVectorChangedDuringAListingIsKept)
             ChangeVector(s, 0x00, 0x3333BBBB);
         });
         EXPECT_EQ(r.code, 0) << r.out.substr(r.out.size() > 200 ? r.out.size() - 200 : 0);
-        EXPECT_EQ(r.out.size(), support::ListingSize(252 + 1));  // 252 NULL markers, one IRET
+        EXPECT_EQ(r.out.size(), e2e::expect::SampleMachineListingSize);
         EXPECT_EQ(VectorOf(s.Machine(), 0x21), 0x2222AAAAu);
         EXPECT_EQ(VectorOf(s.Machine(), 0x00), 0x3333BBBBu);
     }

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <fstream>
 
 #include <poll.h>
 #include <sys/wait.h>
@@ -17,22 +16,15 @@
 #include "harness.h"
 
 using e2e::Eventually;
+using e2e::InLineMode;
+using e2e::ProcessState;
+using e2e::expect::SampleMachineListingSize;
 using e2e::Options;
 using e2e::Result;
 using e2e::Sandbox;
 using support::LineCount;
-using support::ListingSize;
 
 namespace {
-
-// The sample machine's listing: 252 NULL markers and one IRET.
-constexpr std::size_t SampleListingSize = ListingSize(252 + 1);
-
-bool InLineMode(int master)
-{
-    termios t{};
-    return tcgetattr(master, &t) == 0 && (t.c_lflag & (ICANON | ECHO)) == (ICANON | ECHO);
-}
 
 bool WaitingForAKey(int master)
 {
@@ -53,14 +45,6 @@ bool TakeOutput(int master, std::string& out)
         out.append(buf, static_cast<std::size_t>(n));
     }
     return true;
-}
-
-char ProcessState(pid_t pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    std::size_t end = all.rfind(')');
-    return end != std::string::npos && end + 2 < all.size() ? all[end + 2] : '?';
 }
 
 }  // namespace
@@ -92,7 +76,7 @@ TEST(KeyWaits, OnlyWhereStandardInputAndOutputAreTerminals)
         EXPECT_EQ(r.code, c.code) << "-2: it waited for a key";
         std::string shown = c.options.stdoutPath.empty() ? r.out : s.Read("OUT");
         if (c.code == 0) {
-            EXPECT_EQ(shown.size(), SampleListingSize);
+            EXPECT_EQ(shown.size(), SampleMachineListingSize);
         } else {
             EXPECT_TRUE(shown.ends_with(" to continue...\r\n")) << support::Shown(shown);  // the terminal runner drops every "k"
         }
@@ -145,7 +129,7 @@ TEST(KeyWaits, CtrlZStopsTheJobAndFgGoesOnWaiting)
     }
     EXPECT_EQ(e2e::ExitCode(shell), 0);
     EXPECT_EQ(sent, 256);
-    EXPECT_EQ(out.size(), SampleListingSize);
+    EXPECT_EQ(out.size(), SampleMachineListingSize);
     EXPECT_TRUE(InLineMode(master));
     close(master);
 }
@@ -209,10 +193,8 @@ TEST(KeyWaits, RunsWaitingForKeysHoldNoLock)
         std::string out;
         EXPECT_TRUE(Eventually([&] { return TakeOutput(masters[i], out) && WaitingForAKey(masters[i]); }, 10)) << out;
     }
-    std::ifstream locks("/proc/locks");
-    for (std::string line; std::getline(locks, line);)
-        for (pid_t pid : waiting)
-            EXPECT_EQ(line.find(" " + std::to_string(pid) + " "), std::string::npos) << line;
+    for (pid_t pid : waiting)
+        EXPECT_EQ(e2e::LocksOf(pid), std::vector<std::string>{}) << "locks of " << pid;
 
     Result r = s.Run({"p.ivt", "mem"});
     EXPECT_EQ(r.code, 0) << r.out;
