@@ -108,7 +108,10 @@ if [[ $dos == ON ]]; then
     # cpack writes the FreeDOS package beside it (checked in full by test_freedos_package.py).
     freedos=$work/packages/vextool-1.01-freedos.zip
     expect_file "$freedos"
-    cmake -E tar tf "$freedos" | grep -qx 'APPINFO/VEXTOOL.LSM' || fail "the FreeDOS package has no APPINFO/VEXTOOL.LSM"
+    # The listing is taken whole first: grep -q on a pipe would stop reading at
+    # the match and, under pipefail, fail the lister's write with SIGPIPE.
+    listing=$(cmake -E tar tf "$freedos")
+    grep -qx 'APPINFO/VEXTOOL.LSM' <<<"$listing" || fail "the FreeDOS package has no APPINFO/VEXTOOL.LSM"
 fi
 
 echo "PASSED: installed, packaged ($(stat -c %s "$deb") bytes .deb$([[ $dos == ON ]] && echo ", $(stat -c %s "$zip") bytes .zip")), and run"
