@@ -123,7 +123,7 @@ class Report:
     dos: tuple  # (major, minor)
     lol: int  # linear address of DOS's list of lists
     hooks: list  # (vector, now, old): what the program set and what it found, each (segment, offset)
-    lines: dict  # every other line: its first word -> the rest
+    lines: dict  # every other line: its first word -> the rest of each such line
 
 
 def report(text):
@@ -136,12 +136,12 @@ def report(text):
         if words[0] == "HOOK" and len(words) == 5:
             hooks.append((int(words[1], 16), far(words[2]), far(words[4])))
         else:
-            fields[words[0]] = " ".join(words[1:])
+            fields.setdefault(words[0], []).append(" ".join(words[1:]))
     if "PSP" not in fields:
         return None
-    dos = int(fields.pop("DOS", "0"), 16)
-    lol = far(fields.pop("LOL", "0000:0000"))
-    return Report(int(fields.pop("PSP"), 16), (dos >> 8, dos & 0xFF), linear(lol), hooks, fields)
+    dos = int(fields.pop("DOS", ["0"])[0], 16)
+    lol = far(fields.pop("LOL", ["0000:0000"])[0])
+    return Report(int(fields.pop("PSP")[0], 16), (dos >> 8, dos & 0xFF), linear(lol), hooks, fields)
 
 
 def far(text):
