@@ -75,11 +75,13 @@ def dword_pointer(image, address):
 
 
 def ground_truth(guest, capture, host, work):
-    """The checks of a capture of PROGRAMS on guest, and the owners a mapper of
-    capture.image must name: (rows, {vector: owner}), the owner a program's
-    name or "FREE"."""
+    """The checks of a capture of PROGRAMS on guest (host: vextool, run in
+    work), and what a mapper of capture.image must find: (rows, owners,
+    chains). owners: {vector: a program's name, or "FREE"}; chains: {vector:
+    the programs its handler chain passes through, first the one the vector
+    points at, then the segment:offset where the chain leaves them}."""
     image, before = capture.image.read_bytes(), capture.before.read_bytes()
-    rows, owners = [], {}
+    rows, owners, chains = [], {}, {}
     now = resident.vectors(before)  # each vector as the programs found it, then left it
     reports = [resident.report(text) for text in capture.reports]
     known = next((r for r in reports if r), None)
@@ -98,9 +100,8 @@ def ground_truth(guest, capture, host, work):
             continue
         gone = name == GONE
         own = next((b for b in blocks if b.segment == r.psp - 1), None)
-        rows.append(Row(name, None, "its block (MCB at PSP-1): owner",
-                        "0000 (freed)" if gone else f"{r.psp:04X}",
-                        "not in the chain" if own is None else f"{own.owner:04X}" + (" (freed)" if gone else "")))
+        rows.append(Row(name, None, "its block (MCB at PSP-1): owner" + (", 0000: freed" if gone else ""),
+                        "0000" if gone else f"{r.psp:04X}", "not in the chain" if own is None else f"{own.owner:04X}"))
         if r.dos[0] >= 4 and not gone:
             rows.append(Row(name, None, f"MCB name (DOS {r.dos[0]}.{r.dos[1]:02})", name,
                             block_name(own) if own else "-"))
@@ -117,6 +118,7 @@ def ground_truth(guest, capture, host, work):
             new, old = hooked[n]
             rows.append(Row(name, n, "old vector it found", pointer(*now[n]), pointer(*old)))
             now[n] = new
+            chains[n] = ["FREE" if gone else name, *chains.get(n, [pointer(*old)])]
             target = linear(new)
             if last_hook[n] == name:
                 rows.append(Row(name, n, "vector in the image", pointer(*new), pointer(*final[n])))
@@ -124,8 +126,8 @@ def ground_truth(guest, capture, host, work):
                                 pointer(*listed[n][:2]) if n in listed else "-"))
                 owners[n] = "FREE" if gone else name
             block = block_at(blocks, target)
-            rows.append(Row(name, n, "owner of the target's block", "0000 (free)" if gone else f"{r.psp:04X}",
-                            "no block" if block is None else f"{block.owner:04X}" + (" (free)" if gone else "")))
+            rows.append(Row(name, n, "owner of the target's block" + (", 0000: free" if gone else ""),
+                            "0000" if gone else f"{r.psp:04X}", "no block" if block is None else f"{block.owner:04X}"))
             rows.extend(Row(name, n, what, expected, found)
                         for what, expected, found in kind_rows(kind, image, n, new, old, r))
 
@@ -142,7 +144,7 @@ def ground_truth(guest, capture, host, work):
                             "-" if block is None else "yes" if block.owner != r.psp else "no"))
         if name == "TSRIISP":
             rows.extend(amis_rows(image, r, capture.output))
-    return rows, owners
+    return rows, owners, {n: chain for n, chain in chains.items() if n in owners}
 
 
 def kind_rows(kind, image, n, new, old, r):
@@ -182,7 +184,7 @@ def amis_rows(image, r, again):
     return rows
 
 
-def print_table(title, rows, owners):
+def print_table(title, rows, owners, chains):
     print(f"{title}: what the image shows of the resident programs")
     print(f"{'PROGRAM':8} {'INT':4} {'CHECK':44} {'EXPECTED':24} {'FOUND':24}")
     for row in rows:
@@ -190,6 +192,7 @@ def print_table(title, rows, owners):
         print(f"{row.program:8} {vector:4} {row.what:44} {row.expected:24} {row.found:24}"
               f"{'' if row.ok else ' FAIL'}")
     print("Owners a mapper must name: " + ", ".join(f"${n:02X} {owner}" for n, owner in sorted(owners.items())))
+    print("Chains through them: " + ", ".join(f"${n:02X} " + " -> ".join(chain) for n, chain in sorted(chains.items())))
 
 
 def main():
@@ -225,8 +228,8 @@ def main():
     except (*resident.MachineFailed, RuntimeError) as failure:
         print(f"FAIL: {failure}")
         return 1
-    rows, owners = ground_truth(guest, capture, Path(options.host).resolve(), work)
-    print_table(guest.name, rows, owners)
+    rows, owners, chains = ground_truth(guest, capture, Path(options.host).resolve(), work)
+    print_table(guest.name, rows, owners, chains)
     failed = [row for row in rows if not row.ok]
     if failed:
         print(f"{len(failed)} check(s) failed; the files are in {work}")
