@@ -81,17 +81,19 @@ class FreeDOSGuest:
         return freedos.boot(self.floppy, directory, batch, work, self.poweroff).held
 
 
-def capture(guest, work, loads, command=None, files=()):
+def capture(guest, work, loads, command=None, files=(), umblink=None):
     """Boots guest (a DOSBoxGuest or FreeDOSGuest) once, in the directory work
     (made if need be, left in place), with the programs of loads (Load) and
     files (host paths) on its drive; loads them in order, then runs command (a
-    DOS command line, its output redirected to a file) if given. Returns the
-    Capture. Raises MachineFailed when the guest does not end, RuntimeError
-    when a memory image is missing."""
+    DOS command line, its output redirected to a file) if given. With umblink
+    (the path of UMBLINK.COM), upper memory is linked into DOS's memory chain
+    before the last image is taken. Returns the Capture. Raises MachineFailed
+    when the guest does not end, RuntimeError when a memory image is missing."""
     work = Path(work)
     directory = work / "drive"
     directory.mkdir(parents=True, exist_ok=True)
-    for path in {Path(load.program) for load in loads} | set(map(Path, files)) | {guest.helper}:
+    helpers = {guest.helper} | ({Path(umblink)} if umblink else set())
+    for path in {Path(load.program) for load in loads} | set(map(Path, files)) | helpers:
         shutil.copyfile(path, directory / path.name.upper())
     batch = guest.snapshot(0)
     for i, load in enumerate(loads, 1):
@@ -99,6 +101,8 @@ def capture(guest, work, loads, command=None, files=()):
         batch.append(f"{'LH ' if load.high else ''}{line} > {REPORT.format(i)}")
     if command is not None:
         batch.append(f"{command} > {OUTPUT}")
+    if umblink:
+        batch.append(f"{Path(umblink).name.upper()} 1")
     batch += guest.snapshot(1)
     images = guest.start(directory, batch, work)
     missing = [n for n in (0, 1) if not images.get(n)]
@@ -174,13 +178,16 @@ class Block:
         return (self.segment + 1) * 16 <= address < (self.segment + 1 + self.size) * 16
 
 
-def memory_blocks(image, lol):
+def memory_blocks(image, lol, upper_root=True):
     """The memory control blocks of the image in chain order, from the first
-    (the word before the list of lists at linear lol) to the last, then those
-    of the upper-memory chain (its root at lol+66h) if the first chain did not
-    run into it. Stops at the first entry that is not a block."""
+    (the word before the list of lists at linear lol) to the last, then, with
+    upper_root, those of the upper-memory chain (its root at lol+66h) if the
+    first chain did not run into it (the link off). Stops at the first entry
+    that is not a block."""
     blocks, seen = [], set()
-    roots = [struct.unpack_from("<H", image, lol - 2)[0], struct.unpack_from("<H", image, lol + 0x66)[0]]
+    roots = [struct.unpack_from("<H", image, lol - 2)[0]]
+    if upper_root:
+        roots.append(struct.unpack_from("<H", image, lol + 0x66)[0])
     for segment in roots:
         while segment not in seen and segment * 16 + 16 <= len(image) and image[segment * 16] in b"MZ":
             seen.add(segment)

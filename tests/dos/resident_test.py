@@ -14,8 +14,9 @@ as a table, and ground_truth() gives them to other tests.
 
 Usage: resident_test.py --machine dosbox|dosbox-low|freedos --host vextool
        --programs DIR [--dosbox DOSBOX] [--floppy FREEDOS.IMG] [--keep DIR]
-DIR holds the resident programs and DUMPMEM.COM, HOLD.COM and POWEROFF.COM.
-"dosbox-low" is DOSBox without upper memory. Exit code 77 (skipped) when the
+DIR holds the resident programs and DUMPMEM.COM, HOLD.COM, POWEROFF.COM and
+UMBLINK.COM. "dosbox-linked" is DOSBox with its upper memory linked into DOS's
+memory chain when the image is taken, "dosbox-low" DOSBox without upper memory. Exit code 77 (skipped) when the
 FreeDOS floppy, QEMU or mtools is not there.
 """
 # SPDX-License-Identifier: MIT
@@ -74,9 +75,15 @@ def dword_pointer(image, address):
     return pointer(segment, offset)
 
 
-def ground_truth(guest, capture, host, work):
+def program_loads(programs):
+    """The Loads of PROGRAMS, from the directory programs, for
+    resident.capture: what ground_truth() expects the capture to hold."""
+    return [resident.Load(Path(programs) / f"{name}.COM", high=high) for name, high, _ in PROGRAMS]
+
+
+def ground_truth(guest, capture, host, work, linked=False):
     """The checks of a capture of PROGRAMS on guest (host: vextool, run in
-    work), and what a mapper of capture.image must find: (rows, owners,
+    work; linked: the capture linked upper memory in), and what a mapper of capture.image must find: (rows, owners,
     chains). owners: {vector: a program's name, or "FREE"}; chains: {vector:
     the programs its handler chain passes through, first the one the vector
     points at, then the segment:offset where the chain leaves them}."""
@@ -90,6 +97,11 @@ def ground_truth(guest, capture, host, work):
     rc, listing = host_output(host, work, capture.image, "mem", "con")
     listed = listing_vectors(listing) if rc == 0 else {}
     final = resident.vectors(image)
+    if known:
+        linked = any(b.segment >= UPPER_MEMORY // 16 - 1 for b in memory_blocks(image, known.lol, upper_root=False))
+        upper = any(b.segment >= UPPER_MEMORY // 16 - 1 for b in blocks)
+        rows.append(Row("DOS", None, "upper memory in the chain, the link", "yes, " + ("on" if linked else "off")
+                        if guest.upper_memory else "no, off", ("yes, " if upper else "no, ") + ("on" if linked else "off")))
     rows.append(Row("vextool", None, "mem con lists the image's 256 vectors", "256 as in the image",
                     "256 as in the image" if listed and all(listed[n][:2] == final[n] for n in range(256))
                     else f"exit code {rc}, {len(listed)} vectors"))
@@ -197,7 +209,7 @@ def print_table(title, rows, owners, chains):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--machine", choices=["dosbox", "dosbox-low", "freedos"], required=True)
+    parser.add_argument("--machine", choices=["dosbox", "dosbox-linked", "dosbox-low", "freedos"], required=True)
     parser.add_argument("--host", required=True)
     parser.add_argument("--programs", required=True, help="the directory of the .COM helpers")
     parser.add_argument("--dosbox", help="the DOSBox program (machines dosbox, dosbox-low)")
@@ -215,21 +227,23 @@ def main():
         guest = resident.FreeDOSGuest(Path(options.floppy).resolve(), programs / "POWEROFF.COM",
                                       programs / "HOLD.COM")
     else:
-        guest = resident.DOSBoxGuest(options.dosbox, programs / "DUMPMEM.COM", umb=options.machine == "dosbox")
+        guest = resident.DOSBoxGuest(options.dosbox, programs / "DUMPMEM.COM", umb=options.machine != "dosbox-low")
+    linked = options.machine == "dosbox-linked"
     if options.keep:
         work = Path(options.keep).resolve()
         shutil.rmtree(work, ignore_errors=True)
         work.mkdir(parents=True)
     else:
         work = Path(tempfile.mkdtemp(prefix=f"vextool-resident-{options.machine}-"))
-    loads = [resident.Load(programs / f"{name}.COM", high=high) for name, high, _ in PROGRAMS]
+    loads = program_loads(programs)
     try:
-        capture = resident.capture(guest, work, loads, command=AGAIN)
+        capture = resident.capture(guest, work, loads, command=AGAIN,
+                                   umblink=programs / "UMBLINK.COM" if linked else None)
     except (*resident.MachineFailed, RuntimeError) as failure:
         print(f"FAIL: {failure}")
         return 1
-    rows, owners, chains = ground_truth(guest, capture, Path(options.host).resolve(), work)
-    print_table(guest.name, rows, owners, chains)
+    rows, owners, chains = ground_truth(guest, capture, Path(options.host).resolve(), work, linked)
+    print_table(guest.name + (", upper memory linked" if linked else ""), rows, owners, chains)
     failed = [row for row in rows if not row.ok]
     if failed:
         print(f"{len(failed)} check(s) failed; the files are in {work}")
