@@ -6,7 +6,12 @@ after the other (each one's standard output to a report file), runs one DOS
 command with its output to a file if asked, and takes the memory again. The
 memory comes back as raw images (byte N is linear address N, the first MiB and
 the 64 KiB above it), which the host programs take as their machine
-(VEXTOOL_MACHINE=image). One guest start per capture.
+(VEXTOOL_MACHINE=image). One guest start per capture. DOSBox's images are what
+a real-mode program reads (DUMPMEM.COM); FreeDOS's come from QEMU's RAM file,
+where the video memory (A0000h-BFFFFh) reads as zeros.
+
+Import it with tests/dos and tests/python on sys.path (as resident_test.py
+does): it uses dosbox.py and freedos.py.
 
 The resident test programs (tsr.h) report what DOS told them; report() reads
 such a report, and vectors(), memory_blocks() and block_at() read an image as

@@ -12,12 +12,13 @@ vectors. The checks, over the raw image and with vextool's listing of it, are
 the owners and chains that a mapper of that image must find; they are printed
 as a table, and ground_truth() gives them to other tests.
 
-Usage: resident_test.py --machine dosbox|dosbox-low|freedos --host vextool
+Usage: resident_test.py --machine dosbox|dosbox-linked|dosbox-low|freedos --host vextool
        --programs DIR [--dosbox DOSBOX] [--floppy FREEDOS.IMG] [--keep DIR]
 DIR holds the resident programs and DUMPMEM.COM, HOLD.COM, POWEROFF.COM and
-UMBLINK.COM. "dosbox-linked" is DOSBox with its upper memory linked into DOS's
-memory chain when the image is taken, "dosbox-low" DOSBox without upper memory. Exit code 77 (skipped) when the
-FreeDOS floppy, QEMU or mtools is not there.
+UMBLINK.COM. "dosbox-linked" is DOSBox with its upper memory linked into
+DOS's memory chain when the image is taken, "dosbox-low" DOSBox without upper
+memory. Exit code 77 (skipped) when the FreeDOS floppy, QEMU or mtools is not
+there.
 """
 # SPDX-License-Identifier: MIT
 
@@ -83,10 +84,11 @@ def program_loads(programs):
 
 def ground_truth(guest, capture, host, work, linked=False):
     """The checks of a capture of PROGRAMS on guest (host: vextool, run in
-    work; linked: the capture linked upper memory in), and what a mapper of capture.image must find: (rows, owners,
-    chains). owners: {vector: a program's name, or "FREE"}; chains: {vector:
-    the programs its handler chain passes through, first the one the vector
-    points at, then the segment:offset where the chain leaves them}."""
+    work; linked: the capture linked upper memory into DOS's chain), and what
+    a mapper of capture.image must find: (rows, owners, chains). owners:
+    {vector: a program's name, or "FREE"}; chains: {vector: the programs its
+    handler chain passes through, first the one the vector points at, then the
+    segment:offset where the chain leaves them}."""
     image, before = capture.image.read_bytes(), capture.before.read_bytes()
     rows, owners, chains = [], {}, {}
     now = resident.vectors(before)  # each vector as the programs found it, then left it
@@ -98,10 +100,13 @@ def ground_truth(guest, capture, host, work, linked=False):
     listed = listing_vectors(listing) if rc == 0 else {}
     final = resident.vectors(image)
     if known:
-        linked = any(b.segment >= UPPER_MEMORY // 16 - 1 for b in memory_blocks(image, known.lol, upper_root=False))
-        upper = any(b.segment >= UPPER_MEMORY // 16 - 1 for b in blocks)
-        rows.append(Row("DOS", None, "upper memory in the chain, the link", "yes, " + ("on" if linked else "off")
-                        if guest.upper_memory else "no, off", ("yes, " if upper else "no, ") + ("on" if linked else "off")))
+        # With the link on, the chain from the first block runs on into upper memory.
+        def upper(chain):
+            return any(b.segment >= UPPER_MEMORY // 16 - 1 for b in chain)
+        link_on = upper(memory_blocks(image, known.lol, upper_root=False))
+        rows.append(Row("DOS", None, "upper memory blocks; the link",
+                        ("yes; " + ("on" if linked else "off")) if guest.upper_memory else "no; off",
+                        ("yes; " if upper(blocks) else "no; ") + ("on" if link_on else "off")))
     rows.append(Row("vextool", None, "mem con lists the image's 256 vectors", "256 as in the image",
                     "256 as in the image" if listed and all(listed[n][:2] == final[n] for n in range(256))
                     else f"exit code {rc}, {len(listed)} vectors"))
@@ -147,7 +152,7 @@ def ground_truth(guest, capture, host, work, linked=False):
             pin = int(r.lines.get("PIN", ["0"])[0], 16)
             block = next((b for b in blocks if b.segment == pin - 1), None)
             rows.append(Row(name, None, "pin right after its block, owned by DOS",
-                            f"{(own.segment + own.size + 1) if own else 0:04X} owner 0008",
+                            f"{(own.segment + own.size + 1) if own else 0:04X} owner {DOS_OWNER:04X}",
                             "-" if block is None else f"{block.segment:04X} owner {block.owner:04X}"))
         if name == "TSRJMP":
             env = int(r.lines.get("ENV", ["0"])[0], 16)
@@ -220,7 +225,8 @@ def main():
     if options.machine == "freedos":
         missing = freedos.tools_missing()
         if not options.floppy or not Path(options.floppy).is_file():
-            missing = f"the FreeDOS floppy {options.floppy} is not there (it lies beside the project, in shared/freedos)"
+            missing = (f"the FreeDOS floppy {options.floppy} is not there "
+                       "(it lies beside the project, in shared/freedos)")
         if missing:
             print(f"SKIPPED: freedos.resident: {missing}")
             return SKIPPED
@@ -243,14 +249,15 @@ def main():
         print(f"FAIL: {failure}")
         return 1
     rows, owners, chains = ground_truth(guest, capture, Path(options.host).resolve(), work, linked)
-    print_table(guest.name + (", upper memory linked" if linked else ""), rows, owners, chains)
+    title = guest.name + (", upper memory linked" if linked else "")
+    print_table(title, rows, owners, chains)
     failed = [row for row in rows if not row.ok]
     if failed:
         print(f"{len(failed)} check(s) failed; the files are in {work}")
         return 1
     if not options.keep:
         shutil.rmtree(work)
-    print(f"{guest.name}: all {len(rows)} checks hold")
+    print(f"{title}: all {len(rows)} checks hold")
     return 0
 
 
