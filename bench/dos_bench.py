@@ -9,9 +9,9 @@ with a clock read from the timer chip, against the same bytes written by
 MINCOPY.COM (the least a DOS program can do: read a file, write it in 4 KiB
 blocks), by TYPE and by COPY:
 
-  - FreeDOS (shared/freedos) under QEMU with -icount: virtual time is the
-    instruction count, so the run is the same every time; the session runs
-    twice and the figures must agree. Times are net of an empty .COM for the
+  - FreeDOS (the tests' floppy, tests/dos/freedos) under QEMU with -icount:
+    virtual time is the instruction count, so the run is the same every
+    time; the session runs twice and the figures must agree. Times are net of an empty .COM for the
     programs and of a REM line for the shell's TYPE and COPY.
   - DOSBox at a fixed 3,000 cycles a millisecond, whose DOS calls cost almost
     nothing: the program's own work, as cycles (one an instruction) per byte
@@ -36,7 +36,7 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "dos"))
 import dosbox  # noqa: E402
 import freedos  # noqa: E402
 
-FREEDOS_IMAGE = os.path.join(os.path.dirname(ROOT), "shared", "freedos", "FREEDOS.IMG")
+FREEDOS_IMAGE = freedos.FLOPPY
 QEMU_SHIFT = 8          # -icount: 2^8 ns a guest instruction (about a 4 MIPS machine)
 DOSBOX_CYCLES = 3000    # a millisecond of DOSBox time
 CLOCK_HZ = 1193182      # DOSCOUNT.COM's clock: the timer chip's input

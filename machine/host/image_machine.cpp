@@ -61,10 +61,14 @@ void LoadElfCore()
 
 // A page of the mapped image that the system cannot provide (a hole of a
 // sparse image on a full device, or a file cut short by another program) is
-// reported by SIGBUS at the access. The signal comes from the program's own
-// reads and writes of the image, never from inside the C library, so the
-// usual machine fault can be reported from here. The whole table is in the
-// image's first page, so no vector was changed before such a fault.
+// reported by SIGBUS at the access. The first access is IsElfFile's memcmp of
+// the first four bytes: an inlined compare in an optimised build, a call into
+// the C library's memcmp without optimisation; OtherDumpFormat's memcmp and
+// the ELF reader's memcpy are C library calls too. So the signal may come from
+// inside the C library, but only from those functions, which take no lock and
+// keep no state: the usual machine fault (snprintf, write, _exit) can still be
+// reported from here. The whole table is in the image's first page, so no
+// vector was changed before such a fault.
 void OnBusError(int)
 {
     MachineFault("machine image ", Pc.path, "part of it cannot be read or written (its device is full, or it was cut short)");

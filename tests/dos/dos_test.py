@@ -21,7 +21,8 @@ GROUP is "conversions" (every conversion but IVT2MEM, the usage screen, the
 failures), "patch" (IVT2MEM and what stays of it in the live table), "faults"
 (console output to a full disk, a target that DOS may not write) or "fulldisk"
 (each writer's output buffer against a full disk). Exit code 77
-(skipped) when the FreeDOS floppy, QEMU or mtools is not there.
+(skipped) when QEMU or mtools is not there; the FreeDOS floppy is the
+project's (freedos/FREEDOS.IMG) unless --floppy names one.
 """
 # SPDX-License-Identifier: MIT
 
@@ -951,7 +952,8 @@ def main():
         parser.add_argument(f"--{tool}", required=True)
     parser.add_argument("--host", required=True)
     parser.add_argument("--dosbox", help="the DOSBox program (machine dosbox)")
-    parser.add_argument("--floppy", help="the FreeDOS boot floppy, never changed (machine freedos)")
+    parser.add_argument("--floppy", default=freedos.FLOPPY,
+                        help="the project's FreeDOS boot floppy, never changed (machine freedos)")
     parser.add_argument("--poweroff", help="POWEROFF.COM (machine freedos)")
     parser.add_argument("--keep", help="work in this directory and leave it in place")
     tools = parser.parse_args()
@@ -961,8 +963,6 @@ def main():
         tools.machine = dosbox.DOSBox(tools.dosbox)
     else:
         missing = freedos.tools_missing()
-        if not tools.floppy or not os.path.isfile(tools.floppy):
-            missing = f"the FreeDOS floppy {tools.floppy} is not there (it lies beside the project, in shared/freedos)"
         if missing:
             print(f"SKIPPED: freedos.{tools.group}: {missing}")
             return SKIPPED
