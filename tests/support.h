@@ -37,6 +37,15 @@ inline std::string Upper(std::string s)
     return s;
 }
 
+// A to Z made lower case, nothing else changed.
+inline std::string Lower(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
 // The number of CR LF line ends in a text.
 inline std::size_t LineCount(const std::string& s)
 {

@@ -21,6 +21,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -224,6 +225,73 @@ TEST(Faults, EveryWriterOnAFullDevice)
     EXPECT_TRUE(IsCutFrom(s.Read("OUT"), listing));
 }
 
+TEST(Faults, ConsoleTextOnTheFullDeviceOfTheOutput)
+{
+    // Standard output to a file on the device the output goes to: the
+    // announcement is handed over before the conversion, so the log has its
+    // room before the output fills the device, and a log that finds none ends
+    // the run at once, as where every console line is written at once.
+    Sandbox machine;
+    machine.SetMachine(e2e::SampleMachine());
+    const Options base{.env = {"VEXTOOL_MACHINE=" + machine.MachinePath()}};
+    struct Case {
+        long room;
+        int code;
+        std::string log;
+        bool made;  // whether S.TXT is made
+    };
+    const std::string announced = Announcement("  MEMORY.MEM", "       S.TXT", "MEM2TXT");
+    const Case cases[] = {
+        // One page: the log takes it, the listing finds no room, the fatal
+        // message still goes into the log's page.
+        {4096, 255, announced + Fatal + "Error closing file S.TXT", true},
+        // None: the announcement cannot be written, nothing is made.
+        {0, 101, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.room) + " bytes free");
+        Sandbox s;
+        TinyDevice device(s.Dir(), c.room);
+        if (!device.ok())
+            GTEST_SKIP() << "no tmpfs can be mounted here (" << device.error() << "): full-device cases not run";
+        Options o = base;
+        o.stdoutPath = s.Path("LOG.TXT");
+        Result r = s.Run({"mem", "s.txt"}, o);
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_EQ(s.Read("LOG.TXT"), c.log);
+        EXPECT_EQ(s.Exists("S.TXT"), c.made);
+    }
+}
+
+TEST(Faults, ConsoleTextToAFileThatRefusesWrites)
+{
+    // Standard output a file that takes no byte past its first ones (a sealed
+    // memory file: a write past them fails with EPERM). When it takes none, the
+    // announcement fails and the run ends before the conversion, as when its
+    // first line is refused; when it takes just the announcement, the section
+    // echo held back after it is refused at the end, after the conversion, and
+    // ends the run with that error too (never with a message of the reader's).
+    const std::string announced = Announcement("       S.IVT", "       X.DAT", "IVT2DAT");
+    for (std::size_t room : {std::size_t{0}, announced.size()}) {
+        SCOPED_TRACE(std::to_string(room) + " bytes taken");
+        Sandbox s;
+        Prepare(s);
+        s.Write("S.IVT", CrLf("[Patches2VectorTable]\nInt60=1234:5678\n"));
+        int log = memfd_create("log", MFD_ALLOW_SEALING);
+        ASSERT_GE(log, 0) << std::strerror(errno);
+        ASSERT_EQ(ftruncate(log, static_cast<off_t>(room)), 0);
+        ASSERT_EQ(fcntl(log, F_ADD_SEALS, F_SEAL_GROW | F_SEAL_SHRINK), 0) << std::strerror(errno);
+        pid_t pid = s.Start({"s.ivt", "x.dat"}, log);
+        e2e::Reaped reaped(pid);
+        EXPECT_EQ(e2e::ExitCode(pid), EPERM);
+        std::string shown(room, '\0');
+        EXPECT_EQ(pread(log, shown.data(), room, 0), static_cast<ssize_t>(room));
+        close(log);
+        EXPECT_EQ(shown, announced.substr(0, room));
+        EXPECT_EQ(s.Exists("X.DAT"), room != 0);
+    }
+}
+
 // --- Standard output that cannot be written ---------------------------------------
 
 TEST(Faults, StandardOutputThatCannotBeWritten)
@@ -344,7 +412,10 @@ TEST(Faults, TargetsThatCannotBeCreated)
     struct Case {
         std::vector<std::string> args;
         const char* name;
-        char kind;  // r: read-only file, d: directory, p: FIFO without a reader, m: the machine image
+        // r: read-only file, d: directory, p: FIFO without a reader, m: the
+        // machine image, o: the file standard output is redirected into (l: by
+        // its name in lower case)
+        char kind;
     };
     const Case cases[] = {
         {{"ivt.ivt", "ro.dat"}, "RO.DAT", 'r'}, {{"mem", "ro.ivt"}, "RO.IVT", 'r'},
@@ -356,6 +427,9 @@ TEST(Faults, TargetsThatCannotBeCreated)
         {{"mem", "p.dat"}, "P.DAT", 'p'},
         // The machine image itself is never replaced by an output file.
         {{"mem", "pc.dat"}, "PC.DAT", 'm'},
+        // Nor is standard output: the listing would overwrite the console text.
+        {{"mem", "out.txt"}, "OUT.TXT", 'o'},   {{"ivt.ivt", "out.dat"}, "OUT.DAT", 'o'},
+        {{"v.dat", "out.reg"}, "OUT.REG", 'l'},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args[1] + " (" + c.kind + ")");
@@ -370,11 +444,15 @@ TEST(Faults, TargetsThatCannotBeCreated)
             mkdir(s.Path(c.name).c_str(), 0755);
         } else if (c.kind == 'p') {
             mkfifo(s.Path(c.name).c_str(), 0644);
-        } else {
+        } else if (c.kind == 'm') {
             s.Write(c.name, s.Read("pc.img"));
             o.env = {"VEXTOOL_MACHINE=" + s.Path(c.name)};
+        } else {
+            o.stdoutPath = s.Path(c.kind == 'o' ? c.name : support::Lower(c.name));
         }
         Result r = s.Run(c.args, o);
+        if (!o.stdoutPath.empty())
+            r.out = s.Read(o.stdoutPath.substr(s.Dir().size() + 1));
         EXPECT_EQ(r.code, 255);
         EXPECT_EQ(r.out, whole.console + Fatal + "Unable to create file " + c.name);
         if (c.kind == 'r') {
