@@ -165,9 +165,13 @@ void RemoveStaleTemporaries(const char (&directory)[DirectorySize])
     DIR* dir = opendir(directory);
     if (dir == nullptr)
         return;
-    const std::size_t prefix = sizeof TemporaryName - 1 - 6 - 1;  // ".machine.img.", without "/" and "XXXXXX"
+    // The name of a temporary: TemporaryName without its "/", six characters
+    // of mkstemp's in place of the XXXXXX.
+    const char* pattern = TemporaryName + 1;
+    const std::size_t length = std::strlen(pattern);
+    const std::size_t fixed = length - 6;
     while (dirent* entry = readdir(dir)) {
-        if (std::strncmp(entry->d_name, TemporaryName + 1, prefix) != 0 || std::strlen(entry->d_name) != prefix + 6)
+        if (std::strncmp(entry->d_name, pattern, fixed) != 0 || std::strlen(entry->d_name) != length)
             continue;
         int fd = openat(dirfd(dir), entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
