@@ -17,7 +17,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include "machine/host/host.h"
@@ -26,6 +25,8 @@ namespace {
 
 // How long a run that changes the image waits for another one that holds it.
 constexpr int LockWaitSeconds = 5;
+// How often it asks meanwhile: the other run's end is seen this soon.
+constexpr long LockPollMs = 10;
 
 struct Image {
     bool attached = false;
@@ -116,6 +117,12 @@ void Attach(const char* name)
     action.sa_handler = OnBusError;
     sigemptyset(&action.sa_mask);
     sigaction(SIGBUS, &action, nullptr);
+    // A fault that comes while its signal is blocked (a mask the run
+    // inherited) kills the process without a word: let it through.
+    sigset_t bus;
+    sigemptyset(&bus);
+    sigaddset(&bus, SIGBUS);
+    sigprocmask(SIG_UNBLOCK, &bus, nullptr);
     if (IsElfFile(Pc.memory, Pc.size))
         LoadElfCore();  // a short core gets the message of its own kind
     else if (const char* fault = OtherDumpFormat(Pc.memory, Pc.size))
@@ -135,36 +142,27 @@ void Detach()
     close(Pc.fd);  // releases the lock
 }
 
-void Wake(int) {}
-
 void Lock()
 {
-    if (flock(Pc.fd, LOCK_EX | LOCK_NB) == 0)
-        return;
-    if (errno != EWOULDBLOCK)
-        MachineFault("machine image ", Pc.path, std::strerror(errno));
-    // A ticking timer breaks the wait for the lock now and then, so that the
-    // time can be looked at; it ticks on, so a tick that comes just before
-    // the wait begins cannot leave it without end.
-    struct sigaction wake = {}, previous;
-    wake.sa_handler = Wake;  // without SA_RESTART: flock returns EINTR
-    sigemptyset(&wake.sa_mask);
-    sigaction(SIGALRM, &wake, &previous);
-    itimerval tick = {{0, 100000}, {0, 100000}}, stop = {};
-    setitimer(ITIMER_REAL, &tick, nullptr);
+    // The lock is asked for without waiting, again and again until the time
+    // is up: a blocking flock broken by a timer's signal would wait for good
+    // where the run inherited that signal blocked, and a poll needs no signal.
     long long deadline = MonotonicMs() + LockWaitSeconds * 1000LL;
-    int result;
-    while ((result = flock(Pc.fd, LOCK_EX)) != 0 && errno == EINTR && MonotonicMs() < deadline) {
+    for (;;) {
+        if (flock(Pc.fd, LOCK_EX | LOCK_NB) == 0)
+            return;
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK)
+            MachineFault("machine image ", Pc.path, std::strerror(errno));
+        if (MonotonicMs() >= deadline)
+            break;
+        timespec pause = {0, LockPollMs * 1000000L};
+        nanosleep(&pause, nullptr);  // a signal that cuts it short only makes the next try sooner
     }
-    int error = errno;
-    setitimer(ITIMER_REAL, &stop, nullptr);
-    sigaction(SIGALRM, &previous, nullptr);
-    if (result == 0)
-        return;
     char reason[96];
-    if (error == EINTR)
-        snprintf(reason, sizeof reason, "in use: another run is changing it (waited %d seconds)", LockWaitSeconds);
-    MachineFault("machine image ", Pc.path, error == EINTR ? reason : std::strerror(error));
+    snprintf(reason, sizeof reason, "in use: another run is changing it (waited %d seconds)", LockWaitSeconds);
+    MachineFault("machine image ", Pc.path, reason);
 }
 
 void ReadTable(std::uint32_t (&vectors)[VectorCount])

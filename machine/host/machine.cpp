@@ -3,6 +3,9 @@
 // what the run asks for: a vector is written only when a patch changes it, and
 // put back at the end only if it still holds what the run wrote, so a change
 // that the machine's own software (or another program) made meanwhile is kept.
+// The values put back are those the load-time vectors held when the run took
+// the machine for changes: a patch run that started while another one had
+// them patched must not take that run's patches for the machine's own.
 // SPDX-License-Identifier: MIT
 #include "machine/host/host.h"
 #include "machine/services.h"
@@ -27,6 +30,12 @@ VectorEntry Unpack(std::uint32_t v)
     return VectorEntry{static_cast<std::uint16_t>(v), static_cast<std::uint16_t>(v >> 16)};
 }
 
+void TakeLoadTimeValues()
+{
+    for (std::size_t k = 0; k < LoadTimeVectorCount; ++k)
+        LoadTime[k] = Backend->readVector(LoadTimeVectorNumbers[k]);
+}
+
 const MachineBackend& Machine()
 {
     if (Backend == nullptr) {
@@ -35,8 +44,7 @@ const MachineBackend& Machine()
         const MachineBackend* chosen = IsDebuggerPortName(name) ? &DebuggerPortMachine : &ImageMachine;
         chosen->attach(name);
         Backend = chosen;
-        for (std::size_t k = 0; k < LoadTimeVectorCount; ++k)
-            LoadTime[k] = Backend->readVector(LoadTimeVectorNumbers[k]);
+        TakeLoadTimeValues();
     }
     return *Backend;
 }
@@ -64,6 +72,10 @@ void ClaimLiveTable()
     if (!Locked) {
         Machine().lock();
         Locked = true;
+        // Taken anew under the lock: until now another patch run may have
+        // held them, with its own values in them. Nothing of this run has
+        // been written yet, so these are the values to put back.
+        TakeLoadTimeValues();
     }
 }
 
