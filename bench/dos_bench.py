@@ -13,23 +13,6 @@ floors that write the same bytes:
   - FreeDOS's own COPY of the conversion's output, timed as the shell line
     it is ("COPY /B REF OUT > NUL"), net of an empty batch line.
 
-Method. A first boot (not timed) makes the inputs X.DAT and X.IVT and every
-conversion's output. Then every measured line runs in a boot of its own,
-from a fresh copy of the floppy that holds the same files for every line
-(the programs, the inputs, an empty IVT file and all the outputs), so that
-no line finds the disk, DOS's buffers or its memory as another line left
-them. The boot runs DOSCOUNT.COM I (bench/dos/: a resident counter of INT 21h
-and INT 13h calls, with a clock read from the timer chip), then DOSCOUNT.COM,
-the line, and DOSCOUNT.COM ? > R.TXT. VEXTOOL.COM writes its messages to NUL
-(a conversion to the console writes to the file OUT.TXT), so what is timed is
-the file; a program's figures are net of an empty .COM's line, a shell line's
-net of an empty line. A QEMU plugin (bench/owners.c) counts the instructions
-between the clock's start and stop by their address, which the boot's memory
-blocks name: BIOS (C000h and up), DOS (below the first memory block, blocks
-DOS owns), the counter's own filters, and the program (every other block:
-the program that ran, and for a shell line the shell). All the boots run
-twice, in two orders of the rows; the figures must agree within 2 %.
-
 Goals: every conversion that writes a file takes at most the emulated time of
 COPY of its own output, and hands that file to DOS in at most one write per
 16 KiB; reading the IVT file costs at most 10 instructions a byte (IVT2DAT's
@@ -43,6 +26,23 @@ nothing, shows the program's own work as cycles (one an instruction) per
 byte of output, net of the empty .COM: MEM2REG under 8.
 """
 # SPDX-License-Identifier: MIT
+
+# Method. A first boot (not timed) makes the inputs X.DAT and X.IVT and every
+# conversion's output. Then every measured line runs in a boot of its own,
+# from a fresh copy of the floppy that holds the same files for every line
+# (the programs, the inputs, an empty IVT file and all the outputs), so that
+# no line finds the disk, DOS's buffers or its memory as another line left
+# them. The boot runs DOSCOUNT.COM I (bench/dos/: a resident counter of INT 21h
+# and INT 13h calls, with a clock read from the timer chip), then DOSCOUNT.COM,
+# the line, and DOSCOUNT.COM ? > R.TXT. VEXTOOL.COM writes its messages to NUL
+# (a conversion to the console writes to the file OUT.TXT), so what is timed is
+# the file; a program's figures are net of an empty .COM's line, a shell line's
+# net of an empty line. A QEMU plugin (bench/owners.c) counts the instructions
+# between the clock's start and stop by their address, which the boot's memory
+# blocks name: BIOS (C000h and up), DOS (below the first memory block, blocks
+# DOS owns), the counter's own filters, and the program (every other block:
+# the program that ran, and for a shell line the shell). All the boots run
+# twice, in two orders of the rows; the figures must agree within 2 %.
 
 import argparse
 import concurrent.futures
