@@ -38,9 +38,24 @@ constexpr HexPairTable MakeHexPairs()
 
 constexpr HexPairTable HexPairs = MakeHexPairs();
 
-// The n low hexadecimal digits of v at p, most significant first; n is even
-// (whole bytes: 2 or 4 here).
-void PutHex(char* p, std::uint32_t v, std::size_t n)
+
+// The n low hexadecimal digits of v appended to t: in place when they fit
+// (nearly always), else cut like any append.
+void AppendHex(Text& t, std::uint32_t v, std::size_t n)
+{
+    if (t.Size() + n <= Text::Capacity) {
+        PutHexDigits(t.chars + t.Size(), v, n);
+        t.length = static_cast<std::uint8_t>(t.length + n);
+        return;
+    }
+    char digits[8];
+    PutHexDigits(digits, v, n);
+    t += std::string_view(digits, n);
+}
+
+}  // namespace
+
+void PutHexDigits(char* p, std::uint32_t v, std::size_t n)
 {
     while (n > 0) {
         n -= 2;
@@ -48,22 +63,6 @@ void PutHex(char* p, std::uint32_t v, std::size_t n)
         v >>= 8;
     }
 }
-
-// The n low hexadecimal digits of v appended to t: in place when they fit
-// (nearly always), else cut like any append.
-void AppendHex(Text& t, std::uint32_t v, std::size_t n)
-{
-    if (t.Size() + n <= Text::Capacity) {
-        PutHex(t.chars + t.Size(), v, n);
-        t.length = static_cast<std::uint8_t>(t.length + n);
-        return;
-    }
-    char digits[8];
-    PutHex(digits, v, n);
-    t += std::string_view(digits, n);
-}
-
-}  // namespace
 
 // Built into the program image.
 constexpr HexDigitTable HexDigitValues = MakeHexDigitValues();
