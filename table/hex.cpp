@@ -38,24 +38,9 @@ constexpr HexPairTable MakeHexPairs()
 
 constexpr HexPairTable HexPairs = MakeHexPairs();
 
-
-// The n low hexadecimal digits of v appended to t: in place when they fit
-// (nearly always), else cut like any append.
-void AppendHex(Text& t, std::uint32_t v, std::size_t n)
-{
-    if (t.Size() + n <= Text::Capacity) {
-        PutHexDigits(t.chars + t.Size(), v, n);
-        t.length = static_cast<std::uint8_t>(t.length + n);
-        return;
-    }
-    char digits[8];
-    PutHexDigits(digits, v, n);
-    t += std::string_view(digits, n);
-}
-
-}  // namespace
-
-void PutHexDigits(char* p, std::uint32_t v, std::size_t n)
+// PutHexDigits, compiled into the appends below (a call each would cost as
+// much as the digits).
+[[gnu::always_inline]] inline void PutHex(char* p, std::uint32_t v, std::size_t n)
 {
     while (n > 0) {
         n -= 2;
@@ -63,6 +48,25 @@ void PutHexDigits(char* p, std::uint32_t v, std::size_t n)
         v >>= 8;
     }
 }
+
+
+// The n low hexadecimal digits of v appended to t: in place when they fit
+// (nearly always), else cut like any append.
+void AppendHex(Text& t, std::uint32_t v, std::size_t n)
+{
+    if (t.Size() + n <= Text::Capacity) {
+        PutHex(t.chars + t.Size(), v, n);
+        t.length = static_cast<std::uint8_t>(t.length + n);
+        return;
+    }
+    char digits[8];
+    PutHex(digits, v, n);
+    t += std::string_view(digits, n);
+}
+
+}  // namespace
+
+void PutHexDigits(char* p, std::uint32_t v, std::size_t n) { PutHex(p, v, n); }
 
 // Built into the program image.
 constexpr HexDigitTable HexDigitValues = MakeHexDigitValues();
