@@ -82,12 +82,13 @@ bool WriteThrough(FileHandle handle, const void* data, std::uint16_t count)
     return true;
 }
 
-// A file's bytes go to DOS in blocks of 16 KiB: a whole number of clusters
-// on every disk DOS formats (so nothing is read before a write), and few
-// enough calls that the disk seldom turns a whole revolution waiting for the
-// next one. Standard output, on a file, keeps 4 KiB: both buffers share the
-// program's one 64 KiB segment with code, data and stack, and 16 KiB twice
-// would not leave the stack its room.
+// A file's bytes go to DOS in blocks of 16 KiB: whole sectors, and whole
+// clusters on floppies and most hard disks (so nothing is read before a
+// write), and few enough calls that the disk seldom turns a whole revolution
+// waiting for the next one. Standard output, on a file, keeps 4 KiB: both
+// buffers share the program's one 64 KiB segment with code, data and stack
+// (at most some 4 KiB of stack is used), and 16 KiB twice would not leave the
+// stack its 8 KiB.
 constexpr std::uint16_t FileBufferSize = 16384;
 constexpr std::uint16_t StandardOutputBufferSize = 4096;
 
