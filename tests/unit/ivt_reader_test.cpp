@@ -134,6 +134,40 @@ TEST(IvtReader, InterruptLines)
     });
 }
 
+TEST(IvtReader, LinesWithTheirLineEnds)
+{
+    // Interrupt lines as a file holds them, each with its CR LF: the form the
+    // writer makes is taken a whole line at a time, every other one as above;
+    // the results and the line numbers must be the same either way.
+    Check({
+        {"Int05=FFFF:0000\r\n", "", {{5, 0xFFFF, 0}}},
+        {"iNT0a=abCD:Ef01\r\n", "", {{0x0A, 0xABCD, 0xEF01}}},
+        {"IntFF=FFFF:FFFF\r\nInt00=0001:0002\r\nInt05=1111:2222\r\nInt05=3333:4444\r\n", "",
+         {{0xFF, 0xFFFF, 0xFFFF}, {0, 1, 2}, {5, 0x3333, 0x4444}}},
+        // Not hexadecimal somewhere: 0 for that field, as in any other line.
+        {"IntG5=1234:5678\r\n", "", {{0, 0x1234, 0x5678}}},
+        {"Int05=FFGF:1234\r\n", "", {{5, 0, 0x1234}}},
+        {"Int05=FFFF:12x4\r\n", "", {{5, 0xFFFF, 0}}},
+        {"Int05=FFFF:\t123\r\n", "", {{5, 0xFFFF, 0}}},
+        // The line numbers go on across lines taken whole.
+        {"Int05=FFFF:0000\r\nInt06=1111:2222\r\nInt7\r\n", ConsoleText({BadData(3, "Int7")}),
+         {{5, 0xFFFF, 0}, {6, 0x1111, 0x2222}}},
+        {"Int05=FFFF:0000\r\n;\r\nInt06=1111:2222\r\nIntX\r\n", ConsoleText({BadData(4, "IntX")}),
+         {{5, 0xFFFF, 0}, {6, 0x1111, 0x2222}}},
+        // Other places of "=" and ":", spaces, other line ends.
+        {"Int05:FFFF=0000\r\n", ConsoleText({BadData(1, "Int05:FFFF=0000")}), {}},
+        {"Int 5=FFFF:0000\r\n", ConsoleText({BadData(1, "Int5=FFFF:0000")}), {}},
+        {"Int05=FFFF:000 \r\n", "", {{5, 0xFFFF, 0}}},
+        {"Int05=FFFF:0000\rInt06=1111:2222\r\n", "", {{5, 0xFFFF, 0}, {6, 0x1111, 0x2222}}},
+        {"Int05=FFFF:0000\r\rInt7\r\n", ConsoleText({BadData(3, "Int7")}), {{5, 0xFFFF, 0}}},
+        {"Int05=FFFF:0000\n\r\n", ConsoleText({TooLong(1), BadData(1, "Int05=FFFF:0000\n")}), {}},
+        {"Int05=FFFF:00000\r\n", ConsoleText({TooLong(1), BadData(1, "Int05=FFFF:00000")}), {}},
+        // A Ctrl-Z ends the file, also inside a line or right after one.
+        {"Int05=FFFF:0000\r\n\x1AInt06=1111:2222\r\n", "", {{5, 0xFFFF, 0}}},
+        {"Int05=FFFF:00\x1A" "00\r\n", "", {{5, 0xFFFF, 0}}},
+    });
+}
+
 TEST(IvtReader, OtherLineKinds)
 {
     Check({
