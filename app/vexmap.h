@@ -1,0 +1,12 @@
+// The entry of VEXMAP, the second program of the core: the owner of every
+// vector and its handler chain.
+// SPDX-License-Identifier: MIT
+#pragma once
+
+// How the platform spells help and version: the host's --help and --version,
+// or DOS's /?.
+enum class HelpConvention : unsigned char { Host, Dos };
+
+// Runs VEXMAP once on the command line and ends the run (exit 0 after a
+// listing, 255 after a usage error or a failure).
+[[noreturn]] void VexmapEntry(HelpConvention help);
