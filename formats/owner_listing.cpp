@@ -209,7 +209,7 @@ void WriteBlockList(const OwnerMap& map)
         PutHexWord(b.size);
         Put("  "sv);
         Put(b.blockName.View());
-        PutColumn(30);
+        PutColumn(32);
         PutOwner(b.named);
         Put("  "sv);
         Put(b.damaged ? "damaged: the chain breaks after it"sv : Sources[static_cast<int>(b.named.source)]);

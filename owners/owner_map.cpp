@@ -140,7 +140,8 @@ bool AskDos(OwnerMap& map, int& budget)
     if (!TakeListOfLists(map, VectorEntry{r.bx, r.es}, ChainFound::DosCall, budget))
         return false;
     if (major >= 5) {
-        map.upperRoot = ReadMemoryWord(map.memory, Linear(map.listOfLists) + 0x66);
+        std::uint16_t root = ReadMemoryWord(map.memory, Linear(map.listOfLists) + 0x66);
+        map.upperRoot = root == 0xFFFF ? 0 : root;  // FFFFh: no upper memory
         map.upperLinked = ReadMemoryByte(map.memory, Linear(map.listOfLists) + 0x63) != 0;
     }
     return true;
@@ -401,8 +402,8 @@ void NameBlocks(OwnerMap& map)
             continue;
         if (b.owner == 0)
             b.named = Named(OwnerKind::Free, "FREE");
-        else if (b.owner == 8 && b.blockName.View() == "SC")
-            b.named = Named(OwnerKind::Unknown, "?");  // excluded upper memory: not DOS's
+        else if (b.owner == 8 && b.blockName.View() == "SC" && b.segment >= ConventionalEnd - 1)
+            b.named = Named(OwnerKind::Unknown, "?");  // over the video and ROM area: not DOS's code
         else if (b.owner == 8)
             b.named = Named(OwnerKind::Dos, "DOS");
         else if (b.owner < 0x40)

@@ -103,6 +103,7 @@ SmallDos BuildSmallDos(fake::Pc& pc, std::uint16_t upperRoot = 0xFFFF, bool link
     pc.ListOfLists(LolSegment, LolOffset, First, upperRoot, linked);
     fake::Chain chain(pc, First);
     chain.Block(8, 0x20, "SD");
+    chain.Block(8, 0x10, "SC");  // the kernel's code, as FreeDOS keeps it
     d.shell = chain.Program("COMMAND", "C:\\COMMAND.COM", 0x100);
     d.tsr = chain.Program("TSRA", "C:\\TSR\\TSRA.COM", 0x80);
     d.freeBlock = chain.Next();
@@ -130,6 +131,7 @@ TEST_F(OwnerMapTest, EveryPlaceHasItsOwner)
         {"the BIOS data area", 0x0417, "BIOS"},
         {"the kernel below the first block", 0x0700, "DOS"},
         {"DOS's own data block", (First + 2) * 16u, "DOS"},
+        {"DOS's code block", (First + 0x23) * 16u, "DOS"},
         {"the shell", d.shell * 16u + 0x200, "COMMAND"},
         {"the resident program", d.tsr * 16u + 0x10C, "TSRA"},
         {"an MCB header is nobody's", (d.tsr - 1) * 16u, "?"},
