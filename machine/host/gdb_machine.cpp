@@ -244,6 +244,12 @@ void ReadBytes(std::uint32_t address, std::uint8_t* buffer, std::size_t count)
                 ++end;
             std::uint32_t start = block * BlockSize;
             std::uint32_t stop = std::min<std::uint32_t>((end + 1) * BlockSize, RealModeSpan);
+            // What is known already at either end (the table, read at the
+            // attach) is not asked for again.
+            while (Known(start))
+                ++start;
+            while (Known(stop - 1))
+                --stop;
             Read(start, stop - start);
             block = end;
         }
