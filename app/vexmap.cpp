@@ -19,37 +19,12 @@ namespace {
 
 constexpr std::string_view Title = "VEXMAP v1.01 - owners of the interrupt vectors and their handler chains"sv;
 
-constexpr std::string_view HostHelp[] = {
-    "Usage: vexmap [mem | FILE.DAT | IMAGE]"sv,
-    ""sv,
-    "  vexmap            owners of the live table (VEXTOOL_MACHINE, else the simulated PC)"sv,
-    "  vexmap mem        the same"sv,
-    "  vexmap FILE.DAT   the vectors of a saved table, owners from the live memory"sv,
-    "  vexmap IMAGE      a memory image (raw dump, RAM file, ELF core): its table and owners"sv,
-    "  vexmap --help     this text;  vexmap --version   the version"sv,
-    ""sv,
-    "Exit code 0 after a listing, 255 after an error. See vexmap(1)."sv,
-};
-
-constexpr std::string_view DosHelp[] = {
-    "Usage: VEXMAP [mem | FILE.DAT]"sv,
-    ""sv,
-    "  VEXMAP            owners of the live table, with their handler chains"sv,
-    "  VEXMAP mem        the same"sv,
-    "  VEXMAP FILE.DAT   the vectors of a saved table, owners from this PC's memory"sv,
-    "  VEXMAP /?         this text"sv,
-    ""sv,
-    "Output to standard output (redirect it: VEXMAP > OWNERS.TXT). Exit code 0"sv,
-    "after a listing, 255 after an error. VEXMAP changes no vector."sv,
-};
-
-template <std::size_t N>
-[[noreturn]] void ShowText(const std::string_view (&lines)[N])
+[[noreturn]] void ShowText(const std::string_view* lines, std::size_t count)
 {
     Say(Title);
     Say("");
-    for (std::string_view line : lines)
-        Say(line);
+    for (std::size_t i = 0; i < count; ++i)
+        Say(lines[i]);
     EndProgram(0);
 }
 
@@ -92,7 +67,7 @@ bool AllNull(const VectorEntry (&table)[VectorCount])
 
 }  // namespace
 
-void VexmapEntry(HelpConvention help)
+void VexmapEntry(HelpConvention help, const std::string_view* helpText, std::size_t helpLines)
 {
     int count = ArgumentCount();
     Text source = Argument(1);
@@ -101,10 +76,10 @@ void VexmapEntry(HelpConvention help)
             Say(Title);
             EndProgram(0);
         }
-        ShowText(HostHelp);
+        ShowText(helpText, helpLines);
     }
     if (count >= 1 && help == HelpConvention::Dos && source == "/?")
-        ShowText(DosHelp);
+        ShowText(helpText, helpLines);
     if (count > 1) {
         FatalError(help == HelpConvention::Host ? "one source at most: vexmap [mem | FILE.DAT | IMAGE]; vexmap --help"sv
                                                 : "one source at most: VEXMAP [mem | FILE.DAT]; VEXMAP /?"sv);

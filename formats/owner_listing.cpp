@@ -11,6 +11,15 @@ namespace {
 TextFile* LineFile;
 constinit Text Line;  // no static constructor: the DOS program runs none
 
+// Room for a few characters more, where the line in hand is near its end.
+void MakeRoom(std::size_t n)
+{
+    if (Line.Size() + n > Text::Capacity) {
+        WriteText(*LineFile, Line);
+        Line.Clear();
+    }
+}
+
 std::string_view WayName(PassOn p)
 {
     switch (p) {
@@ -52,21 +61,27 @@ void BeginLines(TextFile& f)
 
 void Put(std::string_view s)
 {
-    if (Line.Size() + s.size() > Text::Capacity) {
-        WriteText(*LineFile, Line);
-        Line.Clear();
-    }
+    MakeRoom(s.size());
     Line += s;
 }
 
-void PutChar(char c) { Put(std::string_view(&c, 1)); }
+void PutChar(char c)
+{
+    MakeRoom(1);
+    Line += c;
+}
 
 void PutHexWord(std::uint16_t w)
 {
-    Put(HexWord(w));
+    MakeRoom(4);
+    AppendHexWord(Line, w);
 }
 
-void PutHexByte(std::uint8_t b) { Put(HexByte(b)); }
+void PutHexByte(std::uint8_t b)
+{
+    MakeRoom(2);
+    AppendHexByte(Line, b);
+}
 
 void PutPointer(VectorEntry e)
 {
@@ -142,15 +157,16 @@ void WriteOwnerLines(const OwnerMap& map, const VectorEntry (&table)[VectorCount
             PutPointer(to);
         } else if (role == VectorRole::Call5Rest) {
             Put("-         CALL 5 far jump (its last bytes)"sv);
+        } else if (role == VectorRole::Data) {
+            PutOwner(OwnerOfHandler(map, e));
+            Put("  data"sv);
         } else {
-            Owner owner = OwnerOfHandler(map, e);
-            PutOwner(owner);
+            // The chain's first hop is the vector's own handler, with its owner.
+            HandlerChain chain;
+            FollowChain(map, n, e, chain);
+            PutOwner(chain.hops[0].owner);
             Put("  "sv);
-            if (role == VectorRole::Data) {
-                Put("data"sv);
-            } else if (owner.kind != OwnerKind::Null) {
-                HandlerChain chain;
-                FollowChain(map, n, e, chain);
+            if (chain.hops[0].owner.kind != OwnerKind::Null) {
                 PutChain(chain);
                 if (const AmisProgram* p = AmisProgramAt(map, Linear(e))) {
                     Put(" (AMIS: "sv);

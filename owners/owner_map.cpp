@@ -147,44 +147,72 @@ bool AskDos(OwnerMap& map, int& budget)
     return true;
 }
 
-// Without a processor to ask: the NUL device header (its attribute 8004h, then
-// strategy and interrupt words, then the name), which lies at a known place in
-// the list of lists of each DOS version. Searched in the first 128 KiB.
-bool FindNulDevice(OwnerMap& map, int& budget)
+// Whether any of the 8 bytes at p is c: the bytes that equal c become zero,
+// and a zero byte is found by the borrow it leaves in its top bit.
+bool HasByte(const std::uint8_t* p, std::uint8_t c)
+{
+    std::uint64_t v;
+    __builtin_memcpy(&v, p, sizeof v);
+    v ^= 0x0101010101010101ull * c;
+    return ((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) != 0;
+}
+
+// Whether the 8 bytes at p are the NUL device's name, with its attribute
+// 8004h six bytes before them.
+bool IsNulName(const std::uint8_t* p)
 {
     static constexpr std::uint8_t Name[] = {'N', 'U', 'L', ' ', ' ', ' ', ' ', ' '};
+    if (WordAt(p - 6) != 0x8004)
+        return false;
+    for (std::uint16_t k = 0; k < sizeof Name; ++k)
+        if (p[k] != Name[k])
+            return false;
+    return true;
+}
+
+// Takes the list of lists whose NUL device header is at header, in the first
+// of the places each DOS version keeps it that leads to a chain.
+bool TakeNulDevice(OwnerMap& map, std::uint32_t header, int& budget)
+{
     // Where the NUL header lies in the list: DOS 3.1 and later, 3.0, 2.x.
     static constexpr std::uint16_t Offsets[] = {0x22, 0x28, 0x17};
+    for (std::uint16_t offset : Offsets) {
+        std::uint32_t lol = header - offset;
+        VectorEntry at{static_cast<std::uint16_t>(lol & 0xF), static_cast<std::uint16_t>(lol >> 4)};
+        if (!TakeListOfLists(map, at, ChainFound::NulDevice, budget))
+            continue;
+        if (offset == 0x22) {
+            // The upper-memory root of DOS 5 and later: believed only where a
+            // block header is there (DOS 3 has no such field).
+            std::uint16_t root = ReadMemoryWord(map.memory, lol + 0x66);
+            if (root >= 0x9000 && root != 0xFFFF && IsBlockType(ReadHeader(map.memory, root).type)) {
+                map.upperRoot = root;
+                map.upperLinked = ReadMemoryByte(map.memory, lol + 0x63) != 0;
+            }
+        }
+        return true;
+    }
+    return false;
+}
+
+// Without a processor to ask: the NUL device header (its attribute 8004h,
+// then strategy and interrupt words, then the name), which lies at a known
+// place in the list of lists of each DOS version. Searched in the first
+// 64 KiB, where DOS keeps its data (a kernel loaded high keeps it there too),
+// eight bytes at a time past those that hold no 'N' (most of memory).
+bool FindNulDevice(OwnerMap& map, int& budget)
+{
     constexpr std::uint32_t Start = 0x500;
-    constexpr std::uint32_t End = 0x20000;
-    constexpr std::uint16_t Overlap = 16;
+    constexpr std::uint32_t End = 0x10000;
+    constexpr std::uint16_t Overlap = 16;  // a name that starts in one part is whole in the next
     for (std::uint32_t base = Start; base < End; base += ScratchSize - Overlap) {
         ReadMemory(map.memory, base, Scratch, ScratchSize);
-        for (std::uint16_t i = 6; i + sizeof Name <= ScratchSize; ++i) {
-            if (Scratch[i] != 'N' || WordAt(Scratch + i - 6) != 0x8004)
+        for (std::uint16_t i = 8; i + 16 <= ScratchSize; i = static_cast<std::uint16_t>(i + 8)) {
+            if (!HasByte(Scratch + i, 'N'))
                 continue;
-            bool same = true;
-            for (std::uint16_t k = 1; k < sizeof Name && same; ++k)
-                same = Scratch[i + k] == Name[k];
-            if (!same)
-                continue;
-            std::uint32_t header = base + i - 10;
-            for (std::uint16_t offset : Offsets) {
-                std::uint32_t lol = header - offset;
-                VectorEntry at{static_cast<std::uint16_t>(lol & 0xF), static_cast<std::uint16_t>(lol >> 4)};
-                if (TakeListOfLists(map, at, ChainFound::NulDevice, budget)) {
-                    if (offset == 0x22) {
-                        // The upper-memory root of DOS 5 and later: believed only
-                        // where a block header is there (DOS 3 has no such field).
-                        std::uint16_t root = ReadMemoryWord(map.memory, lol + 0x66);
-                        if (root >= 0x9000 && root != 0xFFFF && IsBlockType(ReadHeader(map.memory, root).type)) {
-                            map.upperRoot = root;
-                            map.upperLinked = ReadMemoryByte(map.memory, lol + 0x63) != 0;
-                        }
-                    }
+            for (std::uint16_t k = i; k < i + 8; ++k)
+                if (Scratch[k] == 'N' && IsNulName(Scratch + k) && TakeNulDevice(map, base + k - 10, budget))
                     return true;
-                }
-            }
         }
     }
     return false;
@@ -280,7 +308,9 @@ void FindChain(OwnerMap& map)
 {
     int budget = CheckBudget;
     if (!AskDos(map, budget) && !FindNulDevice(map, budget)) {
-        std::uint16_t first = ScanForChain(map.memory, 0x40, ConventionalEnd, budget);
+        // The first block lies just above the kernel and its buffers, in the
+        // first 128 KiB.
+        std::uint16_t first = ScanForChain(map.memory, 0x40, 0x2000, budget);
         if (first == 0)
             return;
         map.found = ChainFound::Scan;
@@ -560,6 +590,8 @@ Owner OwnerOfHandler(const OwnerMap& map, VectorEntry handler)
 
 const AmisProgram* AmisProgramAt(const OwnerMap& map, std::uint32_t address)
 {
+    if (map.amisCount == 0)
+        return nullptr;
     Owner o = OwnerOfAddress(map, address);
     for (int i = 0; i < map.amisCount; ++i) {
         if (o.kind != OwnerKind::Program)
