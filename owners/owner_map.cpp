@@ -445,10 +445,12 @@ void NameBlocks(OwnerMap& map)
 
 // --- ROMs and multiplex programs --------------------------------------------------
 
-void FindRoms(OwnerMap& map)
+// Scans for option ROMs from where the last scan ended up to the segment.
+void FindRoms(const OwnerMap& map, std::uint32_t upTo)
 {
     constexpr std::uint16_t Step = 0x80;  // option ROMs start on 2 KiB boundaries
-    for (std::uint32_t segment = RomStart; segment < BiosStart && map.romCount < MaxRoms;) {
+    std::uint32_t segment = map.romsScannedTo == 0 ? RomStart : map.romsScannedTo;
+    while (segment <= upTo && segment < BiosStart && map.romCount < MaxRoms) {
         std::uint8_t b[3];
         ReadMemory(map.memory, segment * 16u, b, 3);
         if (b[0] == 0x55 && b[1] == 0xAA && b[2] != 0) {
@@ -461,6 +463,7 @@ void FindRoms(OwnerMap& map)
             segment += Step;
         }
     }
+    map.romsScannedTo = static_cast<std::uint16_t>(segment < BiosStart ? segment : BiosStart);
 }
 
 // Only a machine whose processor can be asked has multiplex programs to ask,
@@ -530,12 +533,13 @@ void BuildOwnerMap(OwnerMap& map, const MemorySource& memory)
     map.memory = memory;
     FindChain(map);
     NameBlocks(map);
-    FindRoms(map);
     FindAmisPrograms(map);
 }
 
 Owner OwnerOfAddress(const OwnerMap& map, std::uint32_t address)
 {
+    if (address >= RomStart * 16u && address < BiosStart * 16u && address >= map.romsScannedTo * 16u)
+        FindRoms(map, address >> 4);
     for (int i = 0; i < map.romCount; ++i) {
         std::uint32_t start = map.roms[i].segment * 16u;
         if (address >= start && address < start + map.roms[i].paragraphs * 16u) {

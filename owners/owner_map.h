@@ -103,8 +103,12 @@ struct OwnerMap {
     MemoryBlock blocks[MaxBlocks];
     int faultCount = 0;
     ChainFault faults[MaxFaults];
-    int romCount = 0;
-    OptionRom roms[MaxRoms];
+    // The option ROMs are looked for when an address in their area is named,
+    // from C000h up to that address (over a debugger port every block of
+    // memory read costs a request): these grow as names are asked for.
+    mutable std::uint16_t romsScannedTo = 0;  // segment; 0: not yet
+    mutable int romCount = 0;
+    mutable OptionRom roms[MaxRoms];
     int amisCount = 0;
     AmisProgram amis[MaxAmisPrograms];
 };
