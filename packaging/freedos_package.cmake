@@ -3,17 +3,18 @@
 #
 #   APPINFO/VEXTOOL.LSM       the package's description (LSM, CR LF lines)
 #   BIN/VEXTOOL.COM           the program
+#   BIN/VEXMAP.COM            the owner map, its second program
 #   DOC/VEXTOOL/VEXTOOL.TXT   its manual, and LICENSE.TXT
 #   SOURCE/VEXTOOL/SOURCES.ZIP  the source tree
 #
 # every file dated at the release (reproducible_zip.cmake).
-# Use: cmake -DSOURCE_DIR=... -DCOM=VEXTOOL.COM -DMANUAL=VEXTOOL.TXT
+# Use: cmake -DSOURCE_DIR=... -DCOM=VEXTOOL.COM -DVEXMAP=VEXMAP.COM -DMANUAL=VEXTOOL.TXT
 #            -DLICENSE_TXT=LICENSE.TXT -DVERSION=1.01 -DRELEASE_DATE=YYYY-MM-DD
 #            -DOUT=vextool-1.01-freedos.zip -DPYTHON=python3 -P freedos_package.cmake
 # (also included by cpack_post_build.cmake with the same variables set).
 # SPDX-License-Identifier: MIT
 cmake_policy(VERSION 3.20)  # a symbolic link in the tree is kept as one, not followed
-foreach(v SOURCE_DIR COM MANUAL LICENSE_TXT VERSION RELEASE_DATE OUT PYTHON)
+foreach(v SOURCE_DIR COM VEXMAP MANUAL LICENSE_TXT VERSION RELEASE_DATE OUT PYTHON)
   if(NOT DEFINED ${v})
     message(FATAL_ERROR "freedos_package.cmake: ${v} is not set")
   endif()
@@ -41,14 +42,14 @@ End
 string(REPLACE "\n" "\r\n" lsm "${lsm}")
 file(WRITE ${stage}/APPINFO/VEXTOOL.LSM "${lsm}")
 # (The three files already have their DOS names.)
-file(COPY ${COM} DESTINATION ${stage}/BIN)
+file(COPY ${COM} ${VEXMAP} DESTINATION ${stage}/BIN)
 file(COPY ${MANUAL} ${LICENSE_TXT} DESTINATION ${stage}/DOC/VEXTOOL)
 
 # The sources: what the source tree holds, without build directories, and
 # without the FreeDOS floppy of the tests (GPL test data, in no package: see
 # tests/dos/freedos/README.md).
-set(sources CMakeLists.txt LICENSE README.md vextool.1 .gitignore .gitattributes)
-foreach(dir .ci app bench cmake docs formats machine packaging table tests)
+set(sources CMakeLists.txt LICENSE README.md vextool.1 vexmap.1 .gitignore .gitattributes)
+foreach(dir .ci app bench cmake docs formats machine owners packaging table tests)
   file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/${dir}/*)
   list(FILTER files EXCLUDE REGEX "(^|/)__pycache__/")
   list(FILTER files EXCLUDE REGEX "^tests/dos/freedos/FREEDOS\\.IMG$")

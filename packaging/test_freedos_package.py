@@ -5,7 +5,7 @@ files), and, where the DOS test helpers are built and QEMU is at hand,
 BIN\\VEXTOOL.COM run from the unpacked tree on FreeDOS in QEMU (on the
 project's FreeDOS floppy, tests/dos/freedos).
 
-Usage: test_freedos_package.py CMAKE SOURCE_DIR VEXTOOL.COM VEXTOOL.TXT LICENSE.TXT VERSION RELEASE_DATE
+Usage: test_freedos_package.py CMAKE SOURCE_DIR VEXTOOL.COM VEXMAP.COM VEXTOOL.TXT LICENSE.TXT VERSION RELEASE_DATE
                               [FREEDOS.IMG POWEROFF.COM]
 """
 # SPDX-License-Identifier: MIT
@@ -30,7 +30,7 @@ LSM_FIELDS = {"Title", "Version", "Entered-date", "Description", "Summary", "Key
 # project has no web site.
 LSM_REQUIRED = {"Title", "Version", "Entered-date", "Description", "Summary", "Keywords", "Author",
                 "Maintained-by", "Platforms", "Copying-policy"}
-FILES = ["APPINFO/VEXTOOL.LSM", "BIN/VEXTOOL.COM", "DOC/VEXTOOL/VEXTOOL.TXT", "DOC/VEXTOOL/LICENSE.TXT",
+FILES = ["APPINFO/VEXTOOL.LSM", "BIN/VEXTOOL.COM", "BIN/VEXMAP.COM", "DOC/VEXTOOL/VEXTOOL.TXT", "DOC/VEXTOOL/LICENSE.TXT",
          "SOURCE/VEXTOOL/SOURCES.ZIP"]
 
 
@@ -109,13 +109,14 @@ def run_on_freedos(floppy, poweroff, tree, work):
 
 
 def main():
-    cmake, source_dir, com, manual, license_txt, version, release_date = sys.argv[1:8]
-    floppy, poweroff = (sys.argv[8:10] + [None, None])[:2]
+    cmake, source_dir, com, vexmap, manual, license_txt, version, release_date = sys.argv[1:9]
+    floppy, poweroff = (sys.argv[9:11] + [None, None])[:2]
     work = tempfile.mkdtemp(prefix="vextool-freedos-")
     os.environ["HOME"] = work  # mtools reads ~/.mtoolsrc: not the user's
     try:
         package = os.path.join(work, "vextool-%s-freedos.zip" % version)
-        subprocess.run([cmake, "-DSOURCE_DIR=" + source_dir, "-DCOM=" + com, "-DMANUAL=" + manual,
+        subprocess.run([cmake, "-DSOURCE_DIR=" + source_dir, "-DCOM=" + com, "-DVEXMAP=" + vexmap,
+                        "-DMANUAL=" + manual,
                         "-DLICENSE_TXT=" + license_txt, "-DVERSION=" + version,
                         "-DRELEASE_DATE=" + release_date, "-DOUT=" + package, "-DPYTHON=" + sys.executable,
                         "-P", os.path.join(source_dir, "packaging", "freedos_package.cmake")],
@@ -133,7 +134,7 @@ def main():
                 return f.read()
 
         check_lsm(read("APPINFO/VEXTOOL.LSM"), version, release_date)
-        for name, original in (("BIN/VEXTOOL.COM", com), ("DOC/VEXTOOL/VEXTOOL.TXT", manual),
+        for name, original in (("BIN/VEXTOOL.COM", com), ("BIN/VEXMAP.COM", vexmap), ("DOC/VEXTOOL/VEXTOOL.TXT", manual),
                                ("DOC/VEXTOOL/LICENSE.TXT", license_txt)):
             with open(original, "rb") as f:
                 if read(name) != f.read():

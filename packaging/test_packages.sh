@@ -46,7 +46,9 @@ run_listing() {
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" > "$work/install.log" || { cat "$work/install.log"; fail "cmake --install"; }
 [[ -x $prefix/bin/vextool ]] || fail "bin/vextool is not an executable"
-for f in share/man/man1/vextool.1.gz share/doc/vextool/copyright share/doc/vextool/memory-dumps.md; do
+[[ -x $prefix/bin/vexmap ]] || fail "bin/vexmap is not an executable"
+for f in share/man/man1/vextool.1.gz share/man/man1/vexmap.1.gz share/doc/vextool/copyright \
+         share/doc/vextool/memory-dumps.md; do
     expect_file "$prefix/$f"
 done
 [[ -e $prefix/share/lintian ]] && fail "lintian overrides installed"
@@ -60,8 +62,10 @@ sed -n '/^ Permission/,$p' "$copyright" | sed -e 's/^ \.$//' -e 's/^ //' \
     | cmp -s - <(sed -n '/^Permission/,/^DEALINGS IN THE SOFTWARE\.$/p' "$(dirname "$0")/../LICENSE") \
     || fail "copyright: not the Expat text of LICENSE"
 if [[ $dos == ON ]]; then
-    expect_file "$prefix/share/vextool/dos/VEXTOOL.COM"
-    cmp -s "$build/VEXTOOL.COM" "$prefix/share/vextool/dos/VEXTOOL.COM" || fail "VEXTOOL.COM differs from the build's"
+    for f in VEXTOOL.COM VEXMAP.COM; do
+        expect_file "$prefix/share/vextool/dos/$f"
+        cmp -s "$build/$f" "$prefix/share/vextool/dos/$f" || fail "$f differs from the build's"
+    done
     for f in VEXTOOL.TXT LICENSE.TXT; do
         expect_file "$prefix/share/vextool/dos/$f"
         expect_dos_text "$prefix/share/vextool/dos/$f"
@@ -69,12 +73,14 @@ if [[ $dos == ON ]]; then
 fi
 run_listing "$prefix/bin/vextool" "$work/run-installed"
 
-# The manual page renders without a warning.
+# The manual pages render without a warning.
 if command -v man > /dev/null; then
-    MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/vextool.1.gz" > "$work/man.txt" 2> "$work/man.err" \
-        || fail "man -l vextool.1.gz"
-    [[ -s $work/man.err ]] && { cat "$work/man.err"; fail "the manual page draws warnings"; }
-    grep -q '^EXIT STATUS' "$work/man.txt" || fail "the manual page renders without its sections"
+    for page in vextool vexmap; do
+        MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/$page.1.gz" > "$work/man.txt" 2> "$work/man.err" \
+            || fail "man -l $page.1.gz"
+        [[ -s $work/man.err ]] && { cat "$work/man.err"; fail "the manual page $page.1 draws warnings"; }
+        grep -q '^EXIT STATUS' "$work/man.txt" || fail "the manual page $page.1 renders without its sections"
+    done
 else
     echo "note: no man program, the manual page is not rendered"
 fi
@@ -86,7 +92,7 @@ fi
 cpack --config "$build/CPackConfig.cmake" -B "$work/packages" > "$work/cpack.log" 2>&1 \
     || { cat "$work/cpack.log"; fail "cpack"; }
 if [[ $dos == ON ]]; then
-    touch -d @0 "$build/VEXTOOL.COM" "$build/packaging/VEXTOOL.TXT" "$build/packaging/LICENSE.TXT"
+    touch -d @0 "$build/VEXTOOL.COM" "$build/VEXMAP.COM" "$build/packaging/VEXTOOL.TXT" "$build/packaging/LICENSE.TXT"
     cpack --config "$build/CPackConfig.cmake" -B "$work/packages-again" > "$work/cpack-again.log" 2>&1 \
         || { cat "$work/cpack-again.log"; fail "cpack, the second time"; }
     [[ $(stat -c %Y "$build/VEXTOOL.COM") -gt 0 ]] || fail "cpack did not build VEXTOOL.COM again"
@@ -111,7 +117,8 @@ if [[ $deb_made == ON ]]; then
     [[ $(dpkg-deb -f "$deb" Version) == 1.01 ]] || fail "package version"
     [[ $(dpkg-deb -f "$deb" Architecture) == $(dpkg --print-architecture) ]] || fail "package architecture"
     dpkg-deb -x "$deb" "$work/deb"
-    for f in usr/bin/vextool usr/share/man/man1/vextool.1.gz usr/share/doc/vextool/copyright \
+    for f in usr/bin/vextool usr/bin/vexmap usr/share/man/man1/vextool.1.gz usr/share/man/man1/vexmap.1.gz \
+             usr/share/doc/vextool/copyright \
              usr/share/doc/vextool/changelog.gz; do
         expect_file "$work/deb/$f"
     done
@@ -140,10 +147,13 @@ fi
 if [[ $dos == ON ]]; then
     zip=$work/packages/vextool-1.01-dos.zip
     expect_file "$zip"
-    [[ $(cmake -E tar tf "$zip" | tr '\n' ' ') == "VEXTOOL/LICENSE.TXT VEXTOOL/VEXTOOL.COM VEXTOOL/VEXTOOL.TXT " ]] \
-        || fail "the zip holds other files than VEXTOOL/VEXTOOL.COM, VEXTOOL.TXT and LICENSE.TXT"
+    [[ $(cmake -E tar tf "$zip" | tr '\n' ' ') == \
+       "VEXTOOL/LICENSE.TXT VEXTOOL/VEXMAP.COM VEXTOOL/VEXTOOL.COM VEXTOOL/VEXTOOL.TXT " ]] \
+        || fail "the zip holds other files than VEXTOOL/VEXTOOL.COM, VEXMAP.COM, VEXTOOL.TXT and LICENSE.TXT"
     mkdir "$work/zip" && (cd "$work/zip" && cmake -E tar xf "$zip")
-    cmp -s "$build/VEXTOOL.COM" "$work/zip/VEXTOOL/VEXTOOL.COM" || fail "the zip's VEXTOOL.COM differs from the build's"
+    for f in VEXTOOL.COM VEXMAP.COM; do
+        cmp -s "$build/$f" "$work/zip/VEXTOOL/$f" || fail "the zip's $f differs from the build's"
+    done
     expect_dos_text "$work/zip/VEXTOOL/VEXTOOL.TXT"
     expect_dos_text "$work/zip/VEXTOOL/LICENSE.TXT"
     # cpack writes the FreeDOS package beside it (checked in full by test_freedos_package.py).

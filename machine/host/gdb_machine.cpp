@@ -215,6 +215,49 @@ std::uint8_t ReadByte(std::uint32_t address)
     return Pc.bytes[address];
 }
 
+// A range is read by whole 4 KiB blocks, each fetched once in a run's moment:
+// the blocks it touches that are not all known yet, runs of neighbours
+// together, in as few requests as the stub's packet size allows.
+constexpr std::uint32_t BlockSize = 4096;
+
+bool BlockKnown(std::uint32_t block)
+{
+    static_assert(RealModeSpan % 8 == 0, "the last block ends on a whole byte of the known bits");
+    std::uint32_t end = std::min<std::uint32_t>((block + 1) * BlockSize, RealModeSpan) / 8;
+    for (std::uint32_t i = block * BlockSize / 8; i < end; ++i)
+        if (Pc.known[i] != 0xFF)
+            return false;
+    return true;
+}
+
+void ReadBytes(std::uint32_t address, std::uint8_t* buffer, std::size_t count)
+{
+    std::size_t inReach = address < RealModeSpan ? std::min<std::size_t>(count, RealModeSpan - address) : 0;
+    if (inReach > 0) {
+        EnsureConnected();
+        std::uint32_t last = (address + static_cast<std::uint32_t>(inReach) - 1) / BlockSize;
+        for (std::uint32_t block = address / BlockSize; block <= last; ++block) {
+            if (BlockKnown(block))
+                continue;
+            std::uint32_t end = block;
+            while (end + 1 <= last && !BlockKnown(end + 1))
+                ++end;
+            std::uint32_t start = block * BlockSize;
+            std::uint32_t stop = std::min<std::uint32_t>((end + 1) * BlockSize, RealModeSpan);
+            // What is known already at either end (the table, read at the
+            // attach) is not asked for again.
+            while (Known(start))
+                ++start;
+            while (Known(stop - 1))
+                --stop;
+            Read(start, stop - start);
+            block = end;
+        }
+        std::memcpy(buffer, Pc.bytes + address, inReach);
+    }
+    std::memset(buffer + inReach, 0xFF, count - inReach);  // beyond the real-mode address space
+}
+
 void WriteVector(std::uint8_t n, std::uint32_t value)
 {
     EnsureConnected();
@@ -253,5 +296,6 @@ void AfterKeyWait() {}
 bool IsDebuggerPortName(const char* name) { return std::strncmp(name, Prefix, PrefixLength) == 0; }
 
 const MachineBackend DebuggerPortMachine = {
-    Attach, Detach, Lock, ReadTable, ReadVector, ReadByte, WriteVector, CompareAndSwap, BeforeKeyWait, AfterKeyWait,
+    Attach, Detach, Lock, ReadTable, ReadVector, ReadByte, ReadBytes, WriteVector, CompareAndSwap, BeforeKeyWait,
+    AfterKeyWait,
 };

@@ -178,6 +178,16 @@ std::uint8_t ReadByte(std::uint32_t address)
     return address < Pc.size ? __atomic_load_n(Pc.memory + address, __ATOMIC_RELAXED) : 0xFF;  // nothing there
 }
 
+void ReadBytes(std::uint32_t address, std::uint8_t* buffer, std::size_t count)
+{
+    std::size_t inImage = address < Pc.size ? Pc.size - address : 0;
+    if (inImage > count)
+        inImage = count;
+    if (inImage > 0)
+        std::memcpy(buffer, Pc.memory + address, inImage);
+    std::memset(buffer + inImage, 0xFF, count - inImage);  // nothing there
+}
+
 void WriteVector(std::uint8_t n, std::uint32_t value)
 {
     if (Pc.readOnly) {
@@ -201,7 +211,8 @@ void KeepDuringKeyWait() {}
 }  // namespace
 
 const MachineBackend ImageMachine = {
-    Attach, Detach, Lock, ReadTable, ReadVector, ReadByte, WriteVector, CompareAndSwap, KeepDuringKeyWait, KeepDuringKeyWait,
+    Attach, Detach, Lock, ReadTable, ReadVector, ReadByte, ReadBytes, WriteVector, CompareAndSwap, KeepDuringKeyWait,
+    KeepDuringKeyWait,
 };
 
 bool IsMachineImage(const struct stat& st)

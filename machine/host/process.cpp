@@ -1,4 +1,4 @@
-// The host program's process: its entry, the command line, the end of the run.
+// The host programs' process: its preparation, the command line, the end of the run.
 // SPDX-License-Identifier: MIT
 #include <csignal>
 #include <cstdio>
@@ -6,7 +6,6 @@
 
 #include <unistd.h>
 
-#include "app/program.h"
 #include "machine/host/host.h"
 #include "machine/services.h"
 
@@ -18,6 +17,7 @@ namespace {
 // the words are found in the host arguments themselves, with nothing copied.
 int HostArgumentCount;
 char** HostArguments;
+bool ShellWords;  // each host argument is one word, as it is
 
 bool IsSeparator(char c) { return static_cast<unsigned char>(c) <= 32; }
 
@@ -37,6 +37,10 @@ void WriteRaw(const char* s, std::size_t n)
 std::string_view Word(int n, int& count)
 {
     count = 0;
+    if (ShellWords) {
+        count = HostArgumentCount - 1;
+        return n >= 1 && n < HostArgumentCount ? std::string_view(HostArguments[n]) : std::string_view();
+    }
     for (int i = 1; i < HostArgumentCount; ++i) {
         for (const char* p = HostArguments[i]; *p != '\0';) {
             while (*p != '\0' && IsSeparator(*p))
@@ -57,6 +61,12 @@ void SetArguments(int argc, char** argv)
 {
     HostArgumentCount = argc;
     HostArguments = argv;
+}
+
+void SetShellArguments(int argc, char** argv)
+{
+    SetArguments(argc, argv);
+    ShellWords = true;
 }
 
 int ArgumentCount()
@@ -116,12 +126,11 @@ void CatchSignals(const int* signals, std::size_t count, void (*handler)(int), s
     }
 }
 
-int main(int argc, char** argv)
+void PrepareProcess(int argc, char** argv)
 {
     // A closed pipe or the file-size limit is an ordinary failed write.
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
     PrepareStandardHandles();
     SetArguments(argc, argv);
-    ProgramEntry();
 }

@@ -3,11 +3,12 @@
 
 The layers, each of which may use only those before it:
 
-    table  <-  machine  <-  formats  <-  app
+    table  <-  machine  <-  owners  <-  formats  <-  app
 
 machine/dos/ and machine/host/ are the platforms: they may include table/,
 machine/services.h (the interface they implement), their own directory, and
-the program entry app/program.h (which their entry files hand over to), and
+the program entries app/program.h and app/vexmap.h (which their entry files
+hand over to), and
 no other file of the core. No core file includes a platform's files. Every
 quoted include names its file from the top of the tree ("layer/file.h").
 
@@ -20,9 +21,9 @@ import sys
 import tempfile
 from pathlib import Path
 
-LAYERS = ["table", "machine", "formats", "app"]
+LAYERS = ["table", "machine", "owners", "formats", "app"]
 PLATFORMS = ["machine/dos", "machine/host"]
-PLATFORM_MAY_INCLUDE = ["machine/services.h", "app/program.h"]
+PLATFORM_MAY_INCLUDE = ["machine/services.h", "app/program.h", "app/vexmap.h"]
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.MULTILINE)
 
 
@@ -44,7 +45,7 @@ def faults_of(source, included):
         if (included.startswith("table/") or included.startswith(platform + "/")
                 or included in PLATFORM_MAY_INCLUDE):
             return None
-        return "a platform uses only table/, machine/services.h, its own files and app/program.h"
+        return "a platform uses only table/, machine/services.h, its own files and the program entries"
     if platform_of(included) is not None:
         return "the core never includes a platform's files"
     if layer_of(included) > layer_of(source):
@@ -77,14 +78,19 @@ def self_check():
         "machine/m.cpp": '#include "table/a.h"\n#include "machine/services.h"\n#include "formats/f.h"\n',
         "machine/n.cpp": '#include "machine/host/host.h"\n',
         "formats/f.cpp": '#include "machine/m.h"\n#include "app/program.h"\n#include "../table/a.h"\n',
-        "app/p.cpp": '#include "formats/f.h"\n#include "machine/m.h"\n#include "table/a.h"\n#include "b.h"\n',
+        "owners/o.cpp": '#include "machine/services.h"\n#include "formats/f.h"\n#include "table/a.h"\n',
+        "machine/t.cpp": '#include "owners/o.h"\n',
+        "app/p.cpp": '#include "formats/f.h"\n#include "machine/m.h"\n#include "table/a.h"\n#include "b.h"\n'
+                     '#include "owners/o.h"\n',
         "machine/host/x.cpp": '#include "machine/host/host.h"\n#include "machine/services.h"\n'
                               '#include "app/program.h"\n#include "table/a.h"\n#include "machine/text_file.h"\n'
-                              '#include "machine/dos/registers.h"\n#include "formats/f.h"\n',
+                              '#include "machine/dos/registers.h"\n#include "formats/f.h"\n'
+                              '#include "app/vexmap.h"\n#include "owners/o.h"\n',
     }
     expected = {
         "table/a.h:2", "machine/m.cpp:3", "machine/n.cpp:1", "formats/f.cpp:2", "formats/f.cpp:3",
         "app/p.cpp:4", "machine/host/x.cpp:5", "machine/host/x.cpp:6", "machine/host/x.cpp:7",
+        "machine/host/x.cpp:9", "owners/o.cpp:2", "machine/t.cpp:1",
     }
     with tempfile.TemporaryDirectory() as temp:
         for name, text in files.items():
