@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "app/program.h"
+#include "machine/common/command_words.h"
 #include "machine/host/host.h"
 #include "machine/services.h"
 
@@ -18,8 +19,6 @@ namespace {
 // the words are found in the host arguments themselves, with nothing copied.
 int HostArgumentCount;
 char** HostArguments;
-
-bool IsSeparator(char c) { return static_cast<unsigned char>(c) <= 32; }
 
 void WriteRaw(const char* s, std::size_t n)
 {
@@ -34,22 +33,7 @@ void WriteRaw(const char* s, std::size_t n)
 
 // Word n (from 1) of the command line; the empty word, with count the number
 // of all words, when there are fewer than n.
-std::string_view Word(int n, int& count)
-{
-    count = 0;
-    for (int i = 1; i < HostArgumentCount; ++i) {
-        for (const char* p = HostArguments[i]; *p != '\0';) {
-            while (*p != '\0' && IsSeparator(*p))
-                ++p;
-            const char* start = p;
-            while (*p != '\0' && !IsSeparator(*p))
-                ++p;
-            if (p != start && ++count == n)
-                return {start, static_cast<std::size_t>(p - start)};
-        }
-    }
-    return {};
-}
+std::string_view Word(int n, int& count) { return CommandWord(HostArguments + 1, HostArgumentCount - 1, n, count); }
 
 }  // namespace
 
