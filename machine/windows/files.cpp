@@ -89,9 +89,13 @@ HANDLE SystemHandle(FileHandle handle)
 void PrepareStandardHandles()
 {
     // Only a file can be buffered freely: the program writes each console line
-    // whole, so a pipe gets one write per line, not per character.
+    // whole, so a pipe gets one write per line, not per character. A write of
+    // no bytes tells a file from a closed standard output, which Wine hands
+    // over as a handle of a disk file that takes no writes: that one fails at
+    // the first line, as on Linux, not at the end of the run.
     HANDLE out = SystemHandle(StandardOutputHandle);
-    if (out != INVALID_HANDLE_VALUE && GetFileType(out) == FILE_TYPE_DISK)
+    DWORD none = 0;
+    if (out != INVALID_HANDLE_VALUE && GetFileType(out) == FILE_TYPE_DISK && ::WriteFile(out, "", 0, &none, nullptr))
         TrackOutput(StandardOutputHandle);
 }
 

@@ -93,8 +93,11 @@ void OpenImage()
         Pc.file = Open(path, GENERIC_READ);
         error = GetLastError();
     }
-    if (Pc.file == INVALID_HANDLE_VALUE)
-        MachineFault("machine image ", Pc.path, SystemMessage(error));
+    if (Pc.file == INVALID_HANDLE_VALUE) {
+        DWORD attributes = GetFileAttributesW(path);
+        bool folder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        MachineFault("machine image ", Pc.path, folder ? "Is a directory" : SystemMessage(error));
+    }
 }
 
 void Attach(const char* name)
