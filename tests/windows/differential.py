@@ -294,7 +294,7 @@ def main(argv):
         return 2
     state, linux_program, windows_program = argv[:3]
     options = argv[3:]
-    session = load(state)
+    session = load(state, windows_program)
     if options == ["--self-check"]:
         # The same program, made to see a wrong output: it must fail.
         run = bounded([sys.executable, __file__, state, linux_program, windows_program, "--only", "dat con",

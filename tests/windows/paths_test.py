@@ -29,7 +29,7 @@ def windows_name(path):
 
 
 def main(state, linux, windows):
-    session = load(state)
+    session = load(state, windows)
     memory, dat = make_sample()
     simulated = session_simulated_pc(linux)
     failures = []

@@ -17,7 +17,7 @@ if __name__ == "__main__":
     if len(sys.argv) < 3:
         print(__doc__)
         sys.exit(2)
-    session = load(sys.argv[1])
+    session = load(sys.argv[1], sys.argv[2])
     run = session.run(sys.argv[2], sys.argv[3:], os.path.dirname(sys.argv[2]), timeout=RUN_TIMEOUT,
                       stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     sys.stdout.write(run.stdout.decode("utf-8", "replace"))

@@ -56,12 +56,16 @@ class Session:
         return found[0] if found else None
 
 
-def load(state_file):
-    """The running session, or a skip when there is none."""
+def load(state_file, *programs):
+    """The running session, or a skip when there is none or one of the
+    programs of the cross build is missing (windows.build was skipped)."""
+    for program in programs:
+        if not Path(program).exists():
+            skip(f"{program} is not built: mingw-w64 is not installed (see windows.build)")
     try:
         return Session(json.loads(Path(state_file).read_text()))
     except FileNotFoundError:
-        skip("no Wine session: mingw-w64 or Wine is not installed (see windows.session_start)")
+        skip("no Wine session: Wine is not installed (see windows.session_start)")
 
 
 def start(state_file):
