@@ -11,13 +11,11 @@
 
 #include <sys/stat.h>
 
+#include "machine/common/memory_image.h"
 #include "table/vector_table.h"
 
 // Room for a path name the system accepts (PATH_MAX, its terminating zero included).
 constexpr std::size_t PathSize = 4096;
-
-// The bytes of the vector table at 0000:0000.
-constexpr std::size_t VectorTableBytes = sizeof VectorTable;
 
 // Milliseconds on a clock that only goes forward: for the bounded waits.
 inline long long MonotonicMs()
@@ -108,23 +106,3 @@ bool IsMachineImage(const struct stat& st);
 // Ends the run after a fault of the machine itself (no image, a bad image, a
 // read-only image under a patch): the message on a line of its own, exit 255.
 [[noreturn]] void MachineFault(const char* what, const char* path, const char* reason);
-
-// --- Memory images -------------------------------------------------------------
-
-// An emulator's ELF core dump (QEMU's dump-guest-memory) as the machine. The
-// real-mode address space, 0000:0000 to FFFF:FFFF, is all that a run can reach.
-constexpr std::size_t RealModeSpan = 0xFFFF * 16 + 0xFFFF + 1;
-// True when the file begins with the ELF magic number.
-bool IsElfFile(const std::uint8_t* file, std::size_t size);
-// Lays out the physical memory that the core's PT_LOAD segments hold (at their
-// p_paddr) in memory: FFh where no segment lies, zero past a segment's file
-// bytes. Returns null, or what is wrong with the file (a short or damaged core,
-// one without the vector table).
-const char* ReadElfCore(const std::uint8_t* file, std::size_t size, std::uint8_t (&memory)[RealModeSpan]);
-// What a file is when it begins like one of the compressed dumps (kdump, a
-// Windows crash dump), which hold no plain memory; else null.
-const char* OtherDumpFormat(const std::uint8_t* file, std::size_t size);
-
-// The built-in model of a PC after DOS boot, as the bytes of a memory image.
-constexpr std::size_t SimulatedPcSize = 0x100000;
-void BuildSimulatedPc(std::uint8_t* memory);

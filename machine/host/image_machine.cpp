@@ -42,10 +42,6 @@ struct Image {
 
 Image Pc;
 
-// Vectors are read and written as whole aligned 32-bit words, so no reader
-// ever sees half of one.
-std::uint32_t* Slot(std::uint8_t n) { return reinterpret_cast<std::uint32_t*>(Pc.memory) + n; }
-
 // Replaces the mapping of an ELF core by the memory it describes.
 void LoadElfCore()
 {
@@ -168,14 +164,14 @@ void Lock()
 void ReadTable(std::uint32_t (&vectors)[VectorCount])
 {
     for (int n = 0; n < VectorCount; ++n)
-        vectors[n] = __atomic_load_n(Slot(static_cast<std::uint8_t>(n)), __ATOMIC_RELAXED);
+        vectors[n] = LoadVector(Pc.memory, static_cast<std::uint8_t>(n));
 }
 
-std::uint32_t ReadVector(std::uint8_t n) { return __atomic_load_n(Slot(n), __ATOMIC_RELAXED); }
+std::uint32_t ReadVector(std::uint8_t n) { return LoadVector(Pc.memory, n); }
 
 std::uint8_t ReadByte(std::uint32_t address)
 {
-    return address < Pc.size ? __atomic_load_n(Pc.memory + address, __ATOMIC_RELAXED) : 0xFF;  // nothing there
+    return LoadByte(Pc.memory, Pc.size, address);
 }
 
 void ReadBytes(std::uint32_t address, std::uint8_t* buffer, std::size_t count)
@@ -196,13 +192,12 @@ void WriteVector(std::uint8_t n, std::uint32_t value)
         MachineFault("machine image ", Pc.path, reason);
     }
     // One aligned store: whatever stops the run, the image holds whole vectors.
-    __atomic_store_n(Slot(n), value, __ATOMIC_RELAXED);
+    StoreVector(Pc.memory, n, value);
 }
 
 bool CompareAndSwap(std::uint8_t n, std::uint32_t expected, std::uint32_t desired)
 {
-    return !Pc.readOnly &&
-           __atomic_compare_exchange_n(Slot(n), &expected, desired, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+    return !Pc.readOnly && SwapVector(Pc.memory, n, expected, desired);
 }
 
 // The mapping costs the machine nothing while the program waits for a key.

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include "machine/common/command_words.h"
 #include "machine/host/host.h"
 #include "machine/services.h"
 
@@ -18,8 +19,6 @@ namespace {
 int HostArgumentCount;
 char** HostArguments;
 bool ShellWords;  // each host argument is one word, as it is
-
-bool IsSeparator(char c) { return static_cast<unsigned char>(c) <= 32; }
 
 void WriteRaw(const char* s, std::size_t n)
 {
@@ -36,23 +35,11 @@ void WriteRaw(const char* s, std::size_t n)
 // of all words, when there are fewer than n.
 std::string_view Word(int n, int& count)
 {
-    count = 0;
     if (ShellWords) {
         count = HostArgumentCount - 1;
         return n >= 1 && n < HostArgumentCount ? std::string_view(HostArguments[n]) : std::string_view();
     }
-    for (int i = 1; i < HostArgumentCount; ++i) {
-        for (const char* p = HostArguments[i]; *p != '\0';) {
-            while (*p != '\0' && IsSeparator(*p))
-                ++p;
-            const char* start = p;
-            while (*p != '\0' && !IsSeparator(*p))
-                ++p;
-            if (p != start && ++count == n)
-                return {start, static_cast<std::size_t>(p - start)};
-        }
-    }
-    return {};
+    return CommandWord(HostArguments + 1, HostArgumentCount - 1, n, count);
 }
 
 }  // namespace

@@ -10,12 +10,12 @@ only where Wine is not installed or cannot start a prefix here.
 
 import os
 import re
-import shutil
 import subprocess
 import sys
 import tempfile
 
 from sample_pc import export, make_sample, vectors
+from wine import wine_environment, wine_missing
 
 SKIP = 77
 STEP_TIMEOUT = 300  # a guard against a hung Wine, not a measure of speed
@@ -149,7 +149,7 @@ def compare(source, got, want, failures):
 
 
 def main(vextool):
-    if not shutil.which("wine") or not shutil.which("wineserver") or not shutil.which("wineboot"):
+    if wine_missing():
         skip("Wine is not installed (apt-get install -y --no-install-recommends wine wine64)")
 
     memory, dat = make_sample()
@@ -158,11 +158,8 @@ def main(vextool):
         work = os.path.join(tmp, "work")
         os.mkdir(prefix)
         os.mkdir(work)
-        # The home directory is the throwaway one too: Wine's first boot writes
-        # menu entries and MIME types under ~/.config and ~/.local/share.
-        env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=", HOME=tmp)
-        for name in [n for n in env if n.startswith("XDG_")] + ["DISPLAY", "WAYLAND_DISPLAY"]:
-            env.pop(name, None)
+        # The home directory is the throwaway one too.
+        env = wine_environment(prefix, tmp)
 
         def wine(*args):
             return subprocess.run(list(args), env=env, cwd=work, stdout=subprocess.PIPE,

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "elf_builder.h"
-#include "machine/host/host.h"
+#include "machine/common/memory_image.h"
 
 namespace {
 

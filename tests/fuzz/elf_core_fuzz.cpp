@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "check.h"
-#include "machine/host/host.h"
+#include "machine/common/memory_image.h"
 
 namespace {
 

@@ -5,11 +5,12 @@ The layers, each of which may use only those before it:
 
     table  <-  machine  <-  owners  <-  formats  <-  app
 
-machine/dos/ and machine/host/ are the platforms: they may include table/,
-machine/services.h (the interface they implement), their own directory, and
-the program entries app/program.h and app/vexmap.h (which their entry files
-hand over to), and
-no other file of the core. No core file includes a platform's files. Every
+machine/dos/, machine/host/ and machine/windows/ are the platforms: they may
+include table/, machine/services.h (the interface they implement), their own
+directory, machine/common/ (what platforms share), and the program entries
+app/program.h and app/vexmap.h (which their entry files hand over to), and no
+other file of the core. machine/common/ keeps to the same rule (no platform's
+files). No core file includes a platform's files or machine/common/. Every
 quoted include names its file from the top of the tree ("layer/file.h").
 
 Usage: check_layers.py SOURCE_DIR   (exit code 1 and one line per fault)
@@ -22,7 +23,8 @@ import tempfile
 from pathlib import Path
 
 LAYERS = ["table", "machine", "owners", "formats", "app"]
-PLATFORMS = ["machine/dos", "machine/host"]
+PLATFORMS = ["machine/dos", "machine/host", "machine/windows", "machine/common"]
+SHARED = "machine/common"
 PLATFORM_MAY_INCLUDE = ["machine/services.h", "app/program.h", "app/vexmap.h"]
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.MULTILINE)
 
@@ -43,9 +45,10 @@ def faults_of(source, included):
     platform = platform_of(source)
     if platform is not None:
         if (included.startswith("table/") or included.startswith(platform + "/")
-                or included in PLATFORM_MAY_INCLUDE):
+                or included.startswith(SHARED + "/") or included in PLATFORM_MAY_INCLUDE):
             return None
-        return "a platform uses only table/, machine/services.h, its own files and the program entries"
+        return ("a platform uses only table/, machine/services.h, its own files, machine/common/ "
+                "and the program entries")
     if platform_of(included) is not None:
         return "the core never includes a platform's files"
     if layer_of(included) > layer_of(source):
@@ -85,12 +88,17 @@ def self_check():
         "machine/host/x.cpp": '#include "machine/host/host.h"\n#include "machine/services.h"\n'
                               '#include "app/program.h"\n#include "table/a.h"\n#include "machine/text_file.h"\n'
                               '#include "machine/dos/registers.h"\n#include "formats/f.h"\n'
-                              '#include "app/vexmap.h"\n#include "owners/o.h"\n',
+                              '#include "app/vexmap.h"\n#include "owners/o.h"\n#include "machine/common/c.h"\n',
+        "machine/common/c.cpp": '#include "machine/common/c.h"\n#include "machine/services.h"\n'
+                                '#include "machine/windows/platform.h"\n#include "table/a.h"\n',
+        "machine/windows/w.cpp": '#include "machine/common/c.h"\n#include "machine/host/host.h"\n',
+        "formats/g.cpp": '#include "machine/common/c.h"\n',
     }
     expected = {
         "table/a.h:2", "machine/m.cpp:3", "machine/n.cpp:1", "formats/f.cpp:2", "formats/f.cpp:3",
         "app/p.cpp:4", "machine/host/x.cpp:5", "machine/host/x.cpp:6", "machine/host/x.cpp:7",
         "machine/host/x.cpp:9", "owners/o.cpp:2", "machine/t.cpp:1",
+        "machine/common/c.cpp:3", "machine/windows/w.cpp:2", "formats/g.cpp:1",
     }
     with tempfile.TemporaryDirectory() as temp:
         for name, text in files.items():

@@ -7,7 +7,7 @@
 // SPDX-License-Identifier: MIT
 #include <cstring>
 
-#include "machine/host/host.h"
+#include "machine/common/memory_image.h"
 
 namespace {
 

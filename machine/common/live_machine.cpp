@@ -1,0 +1,128 @@
+// The live-memory services on the machine attached on first use (live_machine.h).
+// The program writes into the machine only what the run asks for: a vector is
+// written only when a patch changes it, and put back at the end only if it
+// still holds what the run wrote, so a change that the machine's own software
+// (or another program) made meanwhile is kept.
+// SPDX-License-Identifier: MIT
+#include "machine/common/live_machine.h"
+
+#include "machine/services.h"
+
+namespace {
+
+const MachineBackend* Backend;  // null while detached
+bool Locked;
+std::uint32_t LoadTime[LoadTimeVectorCount];
+
+// The vectors this run wrote, with the value each got.
+bool Written[VectorCount];
+std::uint32_t WrittenValue[VectorCount];
+
+std::uint32_t Pack(std::uint16_t segment, std::uint16_t offset)
+{
+    return static_cast<std::uint32_t>(segment) << 16 | offset;
+}
+
+VectorEntry Unpack(std::uint32_t v)
+{
+    return VectorEntry{static_cast<std::uint16_t>(v), static_cast<std::uint16_t>(v >> 16)};
+}
+
+void TakeLoadTimeValues()
+{
+    for (std::size_t k = 0; k < LoadTimeVectorCount; ++k)
+        LoadTime[k] = Backend->readVector(LoadTimeVectorNumbers[k]);
+}
+
+const MachineBackend& Machine()
+{
+    if (Backend == nullptr) {
+        static char name[MachineNameSize];
+        LocateMachine(name);
+        const MachineBackend* chosen = &BackendFor(name);
+        chosen->attach(name);
+        Backend = chosen;
+        TakeLoadTimeValues();
+    }
+    return *Backend;
+}
+
+}  // namespace
+
+void ReadLiveTable(VectorEntry (&table)[VectorCount])
+{
+    std::uint32_t vectors[VectorCount];
+    Machine().readTable(vectors);
+    for (int n = 0; n < VectorCount; ++n)
+        table[n] = Unpack(vectors[n]);
+}
+
+VectorEntry ReadLiveVector(std::uint8_t n) { return Unpack(Machine().readVector(n)); }
+
+std::uint8_t PeekByte(std::uint16_t segment, std::uint16_t offset)
+{
+    // Real-mode addressing without the wrap at 1 MiB.
+    return Machine().readByte(segment * 16u + offset);
+}
+
+void ClaimLiveTable()
+{
+    if (!Locked) {
+        Machine().lock();
+        Locked = true;
+        // Taken again under the lock: a run that held it until now may have
+        // set and put back vectors since the attach, and what this run puts
+        // back at its end is what the machine held when its changes began.
+        // Nothing has been written yet, so nothing else depends on them.
+        TakeLoadTimeValues();
+    }
+}
+
+void SetVector(std::uint8_t n, std::uint16_t segment, std::uint16_t offset)
+{
+    ClaimLiveTable();
+    std::uint32_t value = Pack(segment, offset);
+    if (Machine().readVector(n) == value)
+        return;  // nothing to write, also into a read-only machine
+    Machine().writeVector(n, value);
+    Written[n] = true;
+    WrittenValue[n] = value;
+}
+
+void RestoreVector(std::uint8_t n, VectorEntry loadTime)
+{
+    if (Backend == nullptr || !Written[n])
+        return;
+    Written[n] = false;
+    std::uint32_t value = Pack(loadTime.segment, loadTime.offset);
+    if (value != WrittenValue[n])
+        Backend->compareAndSwap(n, WrittenValue[n], value);  // a failure means a newer change: kept
+}
+
+VectorEntry LoadTimeVector(std::size_t k)
+{
+    Machine();
+    return Unpack(LoadTime[k]);
+}
+
+void DetachMachine()
+{
+    if (Backend == nullptr)
+        return;
+    const MachineBackend* attached = Backend;
+    Backend = nullptr;
+    Locked = false;
+    attached->detach();
+}
+
+void MachineBeforeKeyWait()
+{
+    if (Backend != nullptr)
+        Backend->beforeKeyWait();
+}
+
+void MachineAfterKeyWait()
+{
+    if (Backend != nullptr)
+        Backend->afterKeyWait();
+}

@@ -1,0 +1,57 @@
+// The live-memory services on a platform whose machine is one of several kinds
+// (a memory image, the PC behind a debugger port): the platform fills in one
+// small table of functions per kind, and live_machine.cpp does the rest (when
+// to attach, what a run wrote and what it puts back at the end).
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "table/vector_table.h"
+
+// Room for the name of a machine, its terminating zero included.
+constexpr std::size_t MachineNameSize = 4096;
+
+// A vector as the table holds it: the far pointer with the offset in the low word.
+struct MachineBackend {
+    // Attaches to the machine the name stands for; a fault ends the run.
+    void (*attach)(const char* name);
+    // Lets go of the machine: the lock, the mapping or the connection.
+    void (*detach)();
+    // Takes the machine for changes until detach, after waiting a bounded time
+    // for another run that holds it; so two runs that change the machine
+    // never interleave.
+    void (*lock)();
+    // The 256 vectors, each read whole.
+    void (*readTable)(std::uint32_t (&vectors)[VectorCount]);
+    std::uint32_t (*readVector)(std::uint8_t n);
+    // The byte at a linear address; FFh where the machine has no memory.
+    std::uint8_t (*readByte)(std::uint32_t address);
+    // Writes vector n whole; a machine that cannot take it ends the run with
+    // a message naming the vector NOT set.
+    void (*writeVector)(std::uint8_t n, std::uint32_t value);
+    // Sets vector n to desired only if it still holds expected, in one step
+    // that nobody else's change can come between; false when it did not.
+    bool (*compareAndSwap)(std::uint8_t n, std::uint32_t expected, std::uint32_t desired);
+    // Around a key wait, which may be long: the machine is left to itself.
+    void (*beforeKeyWait)();
+    void (*afterKeyWait)();
+};
+
+// --- What the platform provides --------------------------------------------------
+
+// The name of the machine: VEXTOOL_MACHINE as given, else the platform's default
+// simulated PC, which is made on first use.
+void LocateMachine(char (&name)[MachineNameSize]);
+// The kind of machine the name stands for (a name the platform cannot serve
+// ends the run with a message).
+const MachineBackend& BackendFor(const char* name);
+
+// --- What live_machine.cpp provides, beside the services ---------------------------
+
+// Releases the machine; called at the end of the run.
+void DetachMachine();
+// Called by the key wait before and after it waits.
+void MachineBeforeKeyWait();
+void MachineAfterKeyWait();

@@ -1,0 +1,70 @@
+// Memory images, as every platform that keeps a PC's memory in a file reads
+// them: the vector table at their start, read and written a whole vector at a
+// time; an emulator's ELF core laid out into the real-mode address space; and
+// the built-in simulated PC. Plain C++, no system calls.
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "table/vector_table.h"
+
+// The bytes of the vector table at 0000:0000.
+constexpr std::size_t VectorTableBytes = sizeof VectorTable;
+
+// --- Vectors in shared memory ------------------------------------------------
+//
+// An image may be the RAM of an emulator that runs meanwhile, or be changed by
+// another run: vectors are read and written as whole aligned 32-bit words (the
+// offset in the low word), so nobody ever sees half of one.
+
+inline std::uint32_t* VectorSlot(std::uint8_t* memory, std::uint8_t n)
+{
+    return reinterpret_cast<std::uint32_t*>(memory) + n;
+}
+
+inline std::uint32_t LoadVector(std::uint8_t* memory, std::uint8_t n)
+{
+    return __atomic_load_n(VectorSlot(memory, n), __ATOMIC_RELAXED);
+}
+
+inline void StoreVector(std::uint8_t* memory, std::uint8_t n, std::uint32_t value)
+{
+    __atomic_store_n(VectorSlot(memory, n), value, __ATOMIC_RELAXED);
+}
+
+// Sets vector n to desired only if it still holds expected, in one step.
+inline bool SwapVector(std::uint8_t* memory, std::uint8_t n, std::uint32_t expected, std::uint32_t desired)
+{
+    return __atomic_compare_exchange_n(VectorSlot(memory, n), &expected, desired, false, __ATOMIC_SEQ_CST,
+                                       __ATOMIC_SEQ_CST);
+}
+
+// The byte at a linear address of an image of size bytes; FFh past its end.
+inline std::uint8_t LoadByte(const std::uint8_t* memory, std::size_t size, std::uint32_t address)
+{
+    return address < size ? __atomic_load_n(memory + address, __ATOMIC_RELAXED) : 0xFF;
+}
+
+// --- ELF cores and other dumps ---------------------------------------------------
+
+// An emulator's ELF core dump (QEMU's dump-guest-memory) as the machine. The
+// real-mode address space, 0000:0000 to FFFF:FFFF, is all that a run can reach.
+constexpr std::size_t RealModeSpan = 0xFFFF * 16 + 0xFFFF + 1;
+// True when the file begins with the ELF magic number.
+bool IsElfFile(const std::uint8_t* file, std::size_t size);
+// Lays out the physical memory that the core's PT_LOAD segments hold (at their
+// p_paddr) in memory: FFh where no segment lies, zero past a segment's file
+// bytes. Returns null, or what is wrong with the file (a short or damaged core,
+// one without the vector table).
+const char* ReadElfCore(const std::uint8_t* file, std::size_t size, std::uint8_t (&memory)[RealModeSpan]);
+// What a file is when it begins like one of the compressed dumps (kdump, a
+// Windows crash dump), which hold no plain memory; else null.
+const char* OtherDumpFormat(const std::uint8_t* file, std::size_t size);
+
+// --- The simulated PC --------------------------------------------------------------
+
+// The built-in model of a PC after DOS boot, as the bytes of a memory image.
+constexpr std::size_t SimulatedPcSize = 0x100000;
+void BuildSimulatedPc(std::uint8_t* memory);

@@ -1,0 +1,211 @@
+// Files and standard output for the Windows program.
+//
+// File names are DOS names in the current directory. The system finds a name
+// without regard to case, and creating replaces an existing file of that name
+// (keeping its spelling), else makes the name as given (upper case). Names go
+// to the system as full \\?\ paths, so a name such as NUL.DAT is a file like
+// any other and a current directory of any length works. Output to files, and
+// to standard output when it is a file, is held back (machine/common/output_buffers).
+// SPDX-License-Identifier: MIT
+#include "machine/common/output_buffers.h"
+#include "machine/windows/platform.h"
+
+namespace {
+
+// FileHandle is the index of a system handle here; 1 is standard output, as on
+// the other platforms, and the files a run opens come after it.
+constexpr FileHandle StandardOutputHandle = 1;
+constexpr int FirstFile = 3;
+constexpr int HandleCount = 16;
+HANDLE Handles[HandleCount];
+std::uint16_t Error;
+constexpr DWORD DiskQuotaExceeded = 1295;  // ERROR_DISK_QUOTA_EXCEEDED, not in every SDK's headers
+
+bool Failed(DWORD e)
+{
+    // Full disk and quota all read as the DOS "disk full"; a pipe whose reader
+    // has gone is 232 (ERROR_NO_DATA, what Windows gives; Wine gives 233, and
+    // 109 is its name for the same end); any other refusal is the system's
+    // own number.
+    if (e == ERROR_DISK_FULL || e == ERROR_HANDLE_DISK_FULL || e == DiskQuotaExceeded)
+        Error = DiskFullError;
+    else if (e == ERROR_BROKEN_PIPE || e == ERROR_PIPE_NOT_CONNECTED)
+        Error = ERROR_NO_DATA;
+    else
+        Error = static_cast<std::uint16_t>(e);
+    return false;
+}
+
+// The full path of the DOS name in the current directory; false (with the
+// error set) for a name that is no file name here.
+bool PathOf(const Text& name, wchar_t* path)
+{
+    for (char c : name.View())
+        if (c == '/' || c == '\\' || c == ':')
+            return Failed(ERROR_FILE_NOT_FOUND);
+    static wchar_t directory[WidePathSize];
+    DWORD n = GetCurrentDirectoryW(WidePathSize, directory);
+    if (name.Empty() || n == 0 || n + 2 + name.Size() > WidePathSize)
+        return Failed(ERROR_FILE_NOT_FOUND);
+    if (directory[n - 1] != L'\\')
+        directory[n++] = L'\\';
+    if (!ToWide(name.chars, name.Size(), directory + n, WidePathSize - n))
+        return Failed(ERROR_INVALID_NAME);
+    return FullPath(directory, path, WidePathSize) || Failed(ERROR_FILENAME_EXCED_RANGE);
+}
+
+bool Adopt(HANDLE h, FileHandle& handle)
+{
+    for (int i = FirstFile; i < HandleCount; ++i)
+        if (Handles[i] == nullptr) {
+            Handles[i] = h;
+            handle = static_cast<FileHandle>(i);
+            return true;
+        }
+    CloseHandle(h);
+    return Failed(ERROR_TOO_MANY_OPEN_FILES);
+}
+
+// Refuses the handle: closes it and fails with the error.
+bool Refuse(HANDLE h, DWORD error)
+{
+    CloseHandle(h);
+    return Failed(error);
+}
+
+}  // namespace
+
+HANDLE SystemHandle(FileHandle handle)
+{
+    if (handle == StandardOutputHandle) {
+        HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+        return out == nullptr ? INVALID_HANDLE_VALUE : out;
+    }
+    if (handle < FirstFile || handle >= HandleCount || Handles[handle] == nullptr)
+        return INVALID_HANDLE_VALUE;
+    return Handles[handle];
+}
+
+void PrepareStandardHandles()
+{
+    // Only a file can be buffered freely: the program writes each console line
+    // whole, so a pipe gets one write per line, not per character. A write of
+    // no bytes tells a file from a closed standard output, which Wine hands
+    // over as a handle of a disk file that takes no writes: that one fails at
+    // the first line, as on Linux, not at the end of the run.
+    HANDLE out = SystemHandle(StandardOutputHandle);
+    DWORD none = 0;
+    if (out != INVALID_HANDLE_VALUE && GetFileType(out) == FILE_TYPE_DISK && ::WriteFile(out, "", 0, &none, nullptr))
+        TrackOutput(StandardOutputHandle);
+}
+
+void FlushStandardOutput() { FlushFile(StandardOutput()); }
+
+FileHandle StandardOutput() { return StandardOutputHandle; }
+
+bool OpenForReading(const Text& name, FileHandle& handle)
+{
+    static wchar_t path[WidePathSize];
+    if (!PathOf(name, path))
+        return false;
+    HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return Failed(GetLastError());
+    // Only ordinary files are files here, as on DOS: no pipe, device or directory.
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return Refuse(h, ERROR_ACCESS_DENIED);
+    return Adopt(h, handle);
+}
+
+bool CreateFile(const Text& name, FileHandle& handle)
+{
+    static wchar_t path[WidePathSize];
+    if (!PathOf(name, path))
+        return false;
+    // The file is opened without emptying it and checked as opened, not by
+    // name, and only then emptied: a name switched to another file meanwhile
+    // (the memory image, say) cannot make the program empty that one.
+    HANDLE h = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return Failed(GetLastError());
+    bool made = GetLastError() != ERROR_ALREADY_EXISTS;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileType(h) != FILE_TYPE_DISK)
+        return Refuse(h, ERROR_ACCESS_DENIED);
+    if (!GetFileInformationByHandle(h, &info))
+        return Refuse(h, GetLastError());
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return Refuse(h, ERROR_ACCESS_DENIED);
+    // Checked by hand: Wine lets an administrator open a read-only file for
+    // writing, and read-only means no writing for anybody, as on DOS.
+    if (!made && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0)
+        return Refuse(h, ERROR_ACCESS_DENIED);
+    // Emptying the image that stands for this PC's memory would pull the
+    // memory away under the running program.
+    if (IsMachineImage(info))
+        return Refuse(h, ERROR_BUSY);
+    if (!SetEndOfFile(h))
+        return Refuse(h, GetLastError());
+    if (!Adopt(h, handle))
+        return false;
+    TrackOutput(handle);
+    return true;
+}
+
+bool ReadFile(FileHandle handle, void* buffer, std::uint16_t count, std::uint16_t& got)
+{
+    // Reads fill the buffer like a DOS read of a disk file: short only at the end.
+    got = 0;
+    HANDLE h = SystemHandle(handle);
+    auto* p = static_cast<char*>(buffer);
+    while (got < count) {
+        DWORD n = 0;
+        if (!::ReadFile(h, p + got, count - got, &n, nullptr)) {
+            DWORD e = GetLastError();
+            if (e == ERROR_HANDLE_EOF || e == ERROR_BROKEN_PIPE)
+                break;
+            return Failed(e);
+        }
+        if (n == 0)
+            break;
+        got = static_cast<std::uint16_t>(got + n);
+    }
+    return true;
+}
+
+bool WriteAllBytes(FileHandle handle, const char* data, std::size_t count)
+{
+    HANDLE h = SystemHandle(handle);
+    if (h == INVALID_HANDLE_VALUE)
+        return Failed(ERROR_INVALID_HANDLE);
+    while (count > 0) {
+        DWORD n = 0;
+        if (!::WriteFile(h, data, static_cast<DWORD>(count), &n, nullptr))
+            return Failed(GetLastError());
+        if (n == 0)
+            return Failed(ERROR_DISK_FULL);  // a short write that makes no progress
+        data += n;
+        count -= n;
+    }
+    return true;
+}
+
+bool CloseFile(FileHandle handle)
+{
+    bool ok = FlushFile(handle);
+    ForgetOutput(handle);
+    HANDLE h = SystemHandle(handle);
+    if (handle >= FirstFile && handle < HandleCount)
+        Handles[handle] = nullptr;
+    if (h == INVALID_HANDLE_VALUE)
+        return ok ? Failed(ERROR_INVALID_HANDLE) : false;
+    if (!CloseHandle(h) && ok)
+        return Failed(GetLastError());
+    return ok;
+}
+
+std::uint16_t LastError() { return Error; }

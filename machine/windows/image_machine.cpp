@@ -1,0 +1,217 @@
+// The memory image as the Windows program's machine: a file whose byte N is
+// the byte at linear address N, mapped shared, so a vector written goes through
+// at once and every read sees the image as it is now (also while an emulator
+// that shares the file as its RAM runs on). A run that changes the image holds
+// an exclusive lock on one byte far past the end of any image, so that it
+// excludes only other runs that change it: readers, and an emulator using the
+// file, are never refused.
+//
+// An emulator's ELF core dump serves as well: its segments are laid out once
+// into the real-mode address space, and it is read-only, being the record of
+// a machine that is no longer running.
+// SPDX-License-Identifier: MIT
+#include <cstdio>
+
+#include "machine/common/memory_image.h"
+#include "machine/windows/platform.h"
+
+namespace {
+
+// How long a run that changes the image waits for another one that holds it,
+// and how often it looks again meanwhile.
+constexpr int LockWaitSeconds = 5;
+constexpr DWORD LockPollMs = 20;
+// The locked byte: beyond any file, so that no read or write of the image
+// itself ever meets the lock.
+constexpr ULONGLONG LockOffset = 0x7FFF'FFFF'FFFF'FF00ULL;
+
+struct Image {
+    bool attached = false;
+    bool readOnly = false;
+    bool unshared = false;  // another program holds it open without write sharing
+    bool mapped = false;    // memory is the file's view, not a laid-out core
+    HANDLE file = INVALID_HANDLE_VALUE;
+    HANDLE mapping = nullptr;
+    std::uint8_t* memory = nullptr;
+    std::size_t size = 0;
+    BY_HANDLE_FILE_INFORMATION info = {};
+    const char* path = "";  // the image's name, kept by the caller for the run
+};
+
+Image Pc;
+
+// Replaces the view of an ELF core by the memory it describes.
+void LoadElfCore()
+{
+    alignas(4) static std::uint8_t memory[RealModeSpan];
+    const char* fault = ReadElfCore(Pc.memory, Pc.size, memory);
+    if (fault != nullptr)
+        MachineFault("machine image ", Pc.path, fault);
+    UnmapViewOfFile(Pc.memory);
+    Pc.mapped = false;
+    Pc.memory = memory;
+    Pc.size = RealModeSpan;
+    Pc.readOnly = true;
+}
+
+// A page of the mapped image that the system cannot provide (a file cut short
+// by another program, a full device under a sparse image) is reported at the
+// access: Windows raises an in-page error, Wine an access violation. Either,
+// at an address of the view, is the usual machine fault. The whole table is
+// in the image's first page, so no vector was changed before such a fault.
+LONG CALLBACK OnFault(EXCEPTION_POINTERS* e)
+{
+    DWORD code = e->ExceptionRecord->ExceptionCode;
+    if ((code != EXCEPTION_IN_PAGE_ERROR && code != EXCEPTION_ACCESS_VIOLATION) ||
+        e->ExceptionRecord->NumberParameters < 2 || !Pc.mapped)
+        return EXCEPTION_CONTINUE_SEARCH;
+    auto at = static_cast<std::uintptr_t>(e->ExceptionRecord->ExceptionInformation[1]);
+    auto start = reinterpret_cast<std::uintptr_t>(Pc.memory);
+    if (at < start || at - start >= Pc.size)
+        return EXCEPTION_CONTINUE_SEARCH;
+    MachineFault("machine image ", Pc.path, "part of it cannot be read or written (its device is full, or it was cut short)");
+}
+
+HANDLE Open(const wchar_t* path, DWORD access)
+{
+    return CreateFileW(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Opens the image, read-only when it may not be written.
+void OpenImage()
+{
+    static wchar_t name[WidePathSize], path[WidePathSize];
+    if (!ToWide(Pc.path, strlen(Pc.path), name, WidePathSize) || !FullPath(name, path, WidePathSize))
+        MachineFault("machine image ", Pc.path, "not a name the system takes");
+    Pc.file = Open(path, GENERIC_READ | GENERIC_WRITE);
+    DWORD error = GetLastError();
+    if (Pc.file == INVALID_HANDLE_VALUE && (error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT ||
+                                            error == ERROR_SHARING_VIOLATION)) {
+        Pc.readOnly = true;
+        Pc.unshared = error == ERROR_SHARING_VIOLATION;
+        Pc.file = Open(path, GENERIC_READ);
+        error = GetLastError();
+    }
+    if (Pc.file == INVALID_HANDLE_VALUE) {
+        DWORD attributes = GetFileAttributesW(path);
+        bool folder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        MachineFault("machine image ", Pc.path, folder ? "Is a directory" : SystemMessage(error));
+    }
+}
+
+void Attach(const char* name)
+{
+    Pc.path = name;
+    OpenImage();
+    if (GetFileType(Pc.file) != FILE_TYPE_DISK || !GetFileInformationByHandle(Pc.file, &Pc.info) ||
+        (Pc.info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        MachineFault("machine image ", Pc.path, "not a regular file");
+    // The read-only attribute is read-only for everybody, as on DOS.
+    if ((Pc.info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0)
+        Pc.readOnly = true;
+    ULONGLONG size = static_cast<ULONGLONG>(Pc.info.nFileSizeHigh) << 32 | Pc.info.nFileSizeLow;
+    if (size == 0)
+        MachineFault("machine image ", Pc.path, "shorter than the 1024 bytes of a vector table");
+    Pc.size = static_cast<std::size_t>(size);
+    Pc.mapping = CreateFileMappingW(Pc.file, nullptr, Pc.readOnly ? PAGE_READONLY : PAGE_READWRITE, 0, 0, nullptr);
+    if (Pc.mapping == nullptr)
+        MachineFault("machine image ", Pc.path, SystemMessage(GetLastError()));
+    void* view = MapViewOfFile(Pc.mapping, Pc.readOnly ? FILE_MAP_READ : FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, 0);
+    if (view == nullptr)
+        MachineFault("machine image ", Pc.path, SystemMessage(GetLastError()));
+    Pc.memory = static_cast<std::uint8_t*>(view);
+    Pc.mapped = true;
+    AddVectoredExceptionHandler(1, OnFault);
+    if (IsElfFile(Pc.memory, Pc.size))
+        LoadElfCore();  // a short core gets the message of its own kind
+    else if (const char* fault = OtherDumpFormat(Pc.memory, Pc.size))
+        MachineFault("machine image ", Pc.path, fault);  // it would list as garbage
+    else if (Pc.size < VectorTableBytes)
+        MachineFault("machine image ", Pc.path, "shorter than the 1024 bytes of a vector table");
+    Pc.attached = true;
+}
+
+void Detach()
+{
+    if (Pc.mapped)
+        UnmapViewOfFile(Pc.memory);
+    Pc.mapped = false;
+    if (Pc.mapping != nullptr)
+        CloseHandle(Pc.mapping);
+    Pc.mapping = nullptr;
+    if (Pc.file != INVALID_HANDLE_VALUE)
+        CloseHandle(Pc.file);  // releases the lock
+    Pc.file = INVALID_HANDLE_VALUE;
+    Pc.attached = false;
+}
+
+bool TryLock()
+{
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(LockOffset);
+    at.OffsetHigh = static_cast<DWORD>(LockOffset >> 32);
+    return LockFileEx(Pc.file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != 0;
+}
+
+// Polled, without ever waiting inside the system: the run looks again every
+// few milliseconds until the time is up.
+void Lock()
+{
+    unsigned long long deadline = MonotonicMs() + LockWaitSeconds * 1000ULL;
+    for (;;) {
+        if (TryLock())
+            return;
+        DWORD error = GetLastError();
+        if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING)
+            MachineFault("machine image ", Pc.path, SystemMessage(error));
+        if (MonotonicMs() >= deadline)
+            break;
+        Sleep(LockPollMs);
+    }
+    char reason[96];
+    snprintf(reason, sizeof reason, "in use: another run is changing it (waited %d seconds)", LockWaitSeconds);
+    MachineFault("machine image ", Pc.path, reason);
+}
+
+void ReadTable(std::uint32_t (&vectors)[VectorCount])
+{
+    for (int n = 0; n < VectorCount; ++n)
+        vectors[n] = LoadVector(Pc.memory, static_cast<std::uint8_t>(n));
+}
+
+std::uint32_t ReadVector(std::uint8_t n) { return LoadVector(Pc.memory, n); }
+
+std::uint8_t ReadByte(std::uint32_t address) { return LoadByte(Pc.memory, Pc.size, address); }
+
+void WriteVector(std::uint8_t n, std::uint32_t value)
+{
+    if (Pc.readOnly) {
+        char reason[112];
+        snprintf(reason, sizeof reason, "%s: vector %02Xh NOT set",
+                 Pc.unshared ? "held open by another program that does not share it for writing" : "read-only", n);
+        MachineFault("machine image ", Pc.path, reason);
+    }
+    // One aligned store: whatever stops the run, the image holds whole vectors.
+    StoreVector(Pc.memory, n, value);
+}
+
+bool CompareAndSwap(std::uint8_t n, std::uint32_t expected, std::uint32_t desired)
+{
+    return !Pc.readOnly && SwapVector(Pc.memory, n, expected, desired);
+}
+
+// The mapping costs the machine nothing while the program waits for a key.
+void KeepDuringKeyWait() {}
+
+}  // namespace
+
+const MachineBackend ImageMachine = {
+    Attach, Detach, Lock, ReadTable, ReadVector, ReadByte, WriteVector, CompareAndSwap, KeepDuringKeyWait, KeepDuringKeyWait,
+};
+
+bool IsMachineImage(const BY_HANDLE_FILE_INFORMATION& file)
+{
+    return Pc.attached && file.dwVolumeSerialNumber == Pc.info.dwVolumeSerialNumber &&
+           file.nFileIndexHigh == Pc.info.nFileIndexHigh && file.nFileIndexLow == Pc.info.nFileIndexLow;
+}

@@ -1,0 +1,58 @@
+// What the Windows program's machine files share among themselves (not part of
+// the machine interface the core sees). Names and paths are UTF-8 inside the
+// program, as the command line hands them over, and wide only at the system.
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+// The machine interface has a CreateFile of its own; the system's is called
+// by its wide name.
+#undef CreateFile
+
+#include "machine/common/live_machine.h"
+#include "machine/services.h"
+
+// Room for a wide path the system accepts with the \\?\ prefix, its
+// terminating zero included.
+constexpr std::size_t WidePathSize = 32768;
+
+// The UTF-8 text as a wide string, terminated; false when it does not fit or
+// is not UTF-8.
+bool ToWide(const char* text, std::size_t length, wchar_t* wide, std::size_t wideSize);
+// The wide string as UTF-8, terminated; false when it does not fit.
+bool ToUtf8(const wchar_t* wide, char* text, std::size_t textSize);
+// The full path of a name (relative to the current directory, or absolute) in
+// the form that reaches any length and takes no name for a device: \\?\C:\...
+// or \\?\UNC\server\share\...; false when it does not fit.
+bool FullPath(const wchar_t* name, wchar_t* path, std::size_t pathSize);
+
+// What a system error number means, for a message: the few a user causes in
+// the words the Linux program uses, any other in the system's own.
+const char* SystemMessage(DWORD error);
+
+// Milliseconds since the system started: for the bounded waits.
+inline unsigned long long MonotonicMs() { return GetTickCount64(); }
+
+// The system handle behind a FileHandle (INVALID_HANDLE_VALUE for none).
+HANDLE SystemHandle(FileHandle handle);
+
+// Notes whether standard output is a file, which is buffered.
+void PrepareStandardHandles();
+// Flushes standard output's buffer (if any) and closes nothing.
+void FlushStandardOutput();
+
+// The memory image file (image_machine.cpp).
+extern const MachineBackend ImageMachine;
+// True when the file is the memory image in use (so no output may replace it).
+bool IsMachineImage(const BY_HANDLE_FILE_INFORMATION& file);
+
+// Ends the run after a fault of the machine itself (no image, a bad image, a
+// read-only image under a patch): the message on a line of its own, exit 255.
+[[noreturn]] void MachineFault(const char* what, const char* path, const char* reason);
