@@ -42,6 +42,15 @@ void FlushStandardOutput();
 // ignores (nohup, a shell's background job) stays ignored.
 void CatchSignals(const int* signals, std::size_t count, void (*handler)(int), struct sigaction* previous);
 
+// The signals that can be caught and whose default action ends the process,
+// the real-time ones included: each lets go of what the run holds (a guest,
+// the terminal's mode) before it ends the run. SIGBUS is not among them (the
+// image machine reports a cut-short image by it), nor SIGPIPE and SIGXFSZ,
+// which the program ignores. Fills out (room for MaxEndingSignals); returns
+// the count.
+constexpr std::size_t MaxEndingSignals = 64;
+std::size_t EndingSignals(int* out);
+
 // --- The machine ---------------------------------------------------------------
 //
 // The live-memory services (machine.cpp) work on one kind of machine, the

@@ -116,6 +116,20 @@ void CatchSignals(const int* signals, std::size_t count, void (*handler)(int), s
     }
 }
 
+std::size_t EndingSignals(int* out)
+{
+    static constexpr int Standard[] = {
+        SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP,   SIGABRT, SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2,
+        SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR,  SIGSYS,
+    };
+    std::size_t n = 0;
+    for (int sig : Standard)
+        out[n++] = sig;
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX && n < MaxEndingSignals; ++sig)
+        out[n++] = sig;
+    return n;
+}
+
 int main(int argc, char** argv)
 {
     // A closed pipe or the file-size limit is an ordinary failed write.
