@@ -376,7 +376,7 @@ const char* GdbOpen(GdbLink& link, const char* address)
     link.failure = GdbFailure::None;
     if (const char* fault = Connect(link, address, DeadlineFromNow(link)))
         return fault;
-    const char* fault = Exchange(link, "qSupported:multiprocess+", false, true);
+    const char* fault = Exchange(link, "qSupported", false, true);
     if (fault != nullptr)
         return fault;
     link.featuresKnown = true;
@@ -395,7 +395,9 @@ const char* GdbOpen(GdbLink& link, const char* address)
             link.acknowledging = false;
     }
     // Why the target stopped: the stub's answer says it has stopped, and,
-    // where it speaks of processes, names the one the target is.
+    // where it speaks of processes (as a debugger before may have asked it
+    // to: QEMU keeps that), names the one the target is. This client does not
+    // ask for it, so that the stub is left as it was found.
     if ((fault = Exchange(link, "?", true)) != nullptr)
         return fault;
     unsigned stoppedPid = 0;

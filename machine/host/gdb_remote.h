@@ -57,9 +57,9 @@ constexpr std::size_t MaxTransfer = 4096;
 // acknowledgements off where it can, and switches to physical addresses
 // where it offers them (QEMU's Qqemu.PhyMemMode, which QEMU keeps for the
 // next debugger: GdbDetach puts it back). A stub stops its target when a
-// debugger connects. Multiprocess is asked for, so that the detach names the
-// process: QEMU keeps multiprocess on once a debugger (GDB) asked for it, and
-// then refuses a detach without the process.
+// debugger connects. Where the stub speaks of processes (QEMU keeps that on
+// once a debugger, GDB, has asked for it, and then refuses a detach that
+// names none), the process is taken from qC or the stop reply for the detach.
 const char* GdbOpen(GdbLink& link, const char* address);
 // Reads length bytes of memory at address into out, in as few requests as
 // the stub's packet size allows.

@@ -452,7 +452,7 @@ TEST(GdbClient, DetachesFromTheProcessOfAStubThatSpeaksOfProcesses)
     };
     for (const auto& c : cases) {
         ScriptedStub stub({
-            {"qSupported:multiprocess+", Frame("PacketSize=1000;QStartNoAckMode+;multiprocess+")},
+            {"qSupported", Frame("PacketSize=1000;QStartNoAckMode+;multiprocess+")},
             {"QStartNoAckMode", "+" + Frame("OK")},
             {"?", Frame(c.stopReply)},
             {"qC", Frame(c.qcReply)},

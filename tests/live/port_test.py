@@ -38,7 +38,10 @@ REPLY_TIMEOUT = 5.0  # the program's bound on a stub's answer
 RUN_BOUND = 30.0  # and on the time a run holds the guest
 # What a run may take beyond a bound: its own start and end.
 SLACK = 0.9
-DETACH = "D;1"  # the detach of a stub that speaks of processes (QEMU numbers its one process 1)
+# The detach of a stub that speaks of processes (as QEMU does after a GDB
+# session; it numbers its one process 1), and of one that does not.
+DETACH = "D;1"
+PLAIN_DETACH = "D"
 NO_ANSWER = ": another debugger may be attached, or the emulator be stopped"
 
 
@@ -90,7 +93,8 @@ def test_listing_and_exports_equal_the_image(program, work, memory):
             # The table, then no more reads than the blocks one read can take.
             assert len(reads) <= 1 + len(blocks_behind(memory, MAX_READ)), (args, reads)
             assert not any(r.startswith("M") for r in stub.requests), (args, stub.requests)
-            assert stub.detached == 1 and stub.requests[-1] == DETACH, (transport, args, stub.requests)
+            assert stub.detached == 1, (transport, args, stub.requests)
+            assert stub.requests[-1] == (DETACH if output == "X.REG" else PLAIN_DETACH), (transport, args, stub.requests)
             assert stub.running, (transport, args, "the guest was left stopped")
             assert stub.mode_now == 0, "the stub's memory mode was not put back"
     print("listing and exports over the port equal the image's; %d memory reads for %d 4 KiB blocks"
@@ -151,10 +155,10 @@ def test_every_port_failure_is_a_message(program, work, memory):
     unused.bind(("127.0.0.1", 0))
     port = unused.getsockname()[1]
     original_21 = vectors_of(memory)[0x21]
-    farewell = ["Qqemu.PhyMemMode:0", DETACH]
+    farewell = ["Qqemu.PhyMemMode:0", PLAIN_DETACH]
 
     def let_go(stub):  # the guest runs on: the stub still answered
-        return stub.running and stub.requests[-1] == DETACH
+        return stub.running and stub.requests[-1] == PLAIN_DETACH
 
     def sent_farewell(stub):  # the farewell went, unanswered
         return stub.requests[-2:] == farewell
@@ -174,7 +178,7 @@ def test_every_port_failure_is_a_message(program, work, memory):
         (None, "gdb:127.0.0.1", con, "not HOST:PORT or the path of a socket", None),
         (None, "gdb:127.0.0.1:0", con, "not a port number: 0", None),
         ("close", None, con, "connection lost (", None),
-        ("silent", None, con, "no answer within 5 seconds (to qSupported:multiprocess+)" + NO_ANSWER, None),
+        ("silent", None, con, "no answer within 5 seconds (to qSupported)" + NO_ANSWER, None),
         ("read-error", None, con, "error reply E14 to m0,400", let_go),
         ("malformed", None, con, "a malformed reply (to m0,400)", sent_farewell),
         ("truncated", None, con, "connection lost (closed by the other end)", None),
@@ -185,7 +189,7 @@ def test_every_port_failure_is_a_message(program, work, memory):
          "; the detach was sent unanswered: the guest may be left stopped", sent_farewell),
         # Nothing is sent to a server that is no stub beyond the first request.
         ("monitor", None, con, "the port answers, but not as a GDB stub (a web server? QEMU's monitor? QEMU's "
-         "debugger port is the one of -gdb)", lambda stub: stub.requests == ["qSupported:multiprocess+"]),
+         "debugger port is the one of -gdb)", lambda stub: stub.requests == ["qSupported"]),
         ("http", None, con, "the port answers, but not as a GDB stub", lambda stub: len(stub.requests) == 1),
         ("write-error", None, patch, "error reply E01 to M84,4:78563412: vector 21h NOT set", let_go),
         ("e-text", None, patch, 'error reply "E.memory is read-only" to M84,4:78563412: vector 21h NOT set', let_go),
@@ -241,7 +245,7 @@ def test_a_run_holds_the_guest_30_seconds_at_most(program, work, memory):
         time.sleep(0.1)
     assert took > RUN_BOUND - 0.5, took
     assert got.startswith("not done within the 30 seconds a run may hold the guest (at m"), got
-    assert stub.requests[-1] == DETACH, stub.requests
+    assert stub.requests[-1] == PLAIN_DETACH, stub.requests
 
 
 def test_a_run_ended_by_a_signal_lets_the_pc_go(program, work, memory):
@@ -254,13 +258,13 @@ def test_a_run_ended_by_a_signal_lets_the_pc_go(program, work, memory):
     every = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGUSR1, signal.SIGUSR2,
              signal.SIGALRM, signal.SIGVTALRM, signal.SIGPROF, signal.SIGPWR, signal.SIGRTMIN + 1)
     cases = [  # stub mode, the requests up to the one unanswered, what the signal sends, the signals
-        ("silent", ["qSupported:multiprocess+"], ["D", DETACH], (signal.SIGINT, signal.SIGTERM)),
-        ("silent-reads", ["qSupported:multiprocess+", "QStartNoAckMode", "?", "qC", "qqemu.PhyMemMode",
+        ("silent", ["qSupported"], [PLAIN_DETACH, DETACH], (signal.SIGINT, signal.SIGTERM)),
+        ("silent-reads", ["qSupported", "QStartNoAckMode", "?", "qC", "qqemu.PhyMemMode",
                           "Qqemu.PhyMemMode:1", "m0,400"], ["Qqemu.PhyMemMode:0", DETACH], every),
     ]
     for mode, asked, farewell, signals in cases:
         for sig in signals:
-            with FakeStub(bytearray(memory), mode=mode) as stub:
+            with FakeStub(bytearray(memory), mode=mode, gdb_before=True) as stub:
                 process = subprocess.Popen([program, "mem", "con"], cwd=work,
                                            env=host_environment(work, "gdb:" + stub.address),
                                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
@@ -280,7 +284,7 @@ def test_a_run_ended_by_a_signal_lets_the_pc_go(program, work, memory):
     # A hang-up that whoever started the run ignores (nohup) stays ignored
     # while the run is attached: the run goes on, and a later kill still lets
     # the PC go.
-    with FakeStub(bytearray(memory), mode="silent") as stub:
+    with FakeStub(bytearray(memory), mode="silent", gdb_before=True) as stub:
         process = subprocess.Popen([program, "mem", "con"], cwd=work, env=host_environment(work, "gdb:" + stub.address),
                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                    preexec_fn=lambda: signal.signal(signal.SIGHUP, signal.SIG_IGN))
@@ -298,7 +302,7 @@ def test_a_run_ended_by_a_signal_lets_the_pc_go(program, work, memory):
         finally:
             end(process)
     assert process.returncode == -signal.SIGTERM, process.returncode
-    assert stub.requests == ["qSupported:multiprocess+", "D", DETACH], stub.requests
+    assert stub.requests == ["qSupported", PLAIN_DETACH, DETACH], stub.requests
 
 
 def test_the_pc_runs_while_the_listing_waits_for_a_key(program, work, memory):
