@@ -185,7 +185,9 @@ const char* Exchange(GdbLink& link, const char* request, bool stopReplyWanted = 
     long long deadline = DeadlineFromNow(link);
     ++link.requests;
     link.failure = GdbFailure::None;
-    const char* fault = DropInput(link, deadline, request);
+    // What came before the first request is kept: it tells a stub (QEMU's
+    // stop reply on attach) from another server (a greeting).
+    const char* fault = strict ? nullptr : DropInput(link, deadline, request);
     if (fault == nullptr)
         fault = Send(link, frame, length, deadline, request);
     int retries = 0;
@@ -211,6 +213,8 @@ const char* Exchange(GdbLink& link, const char* request, bool stopReplyWanted = 
             fault = Send(link, "-", 1, deadline, request);  // asks for it again
             break;
         case Scan::Malformed:
+            if (strict)
+                return NotAStub(link);
             return Failed(link, "a malformed reply (to %.40s)", request);
         default:
             break;  // an acknowledgement, a notification

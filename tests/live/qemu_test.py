@@ -48,10 +48,14 @@ MEMORY_MB = 16
 
 
 class Qemu:
-    """A guest without a disk, with its RAM in a file, a debugger port and a QMP monitor."""
+    """A guest without a disk, with its RAM in a file (memfd: in a memfd,
+    reached through QEMU's /proc/PID/fd), a debugger port and a QMP monitor."""
 
-    def __init__(self, work, gdb):
+    def __init__(self, work, gdb, memfd=False):
         self.ram = os.path.join(work, "ram.bin")
+        backend = "memory-backend-file,id=ram0,size=%dM,mem-path=%s,share=on" % (MEMORY_MB, self.ram)
+        if memfd:
+            backend = "memory-backend-memfd,id=ram0,size=%dM,share=on" % MEMORY_MB
         qmp_path = os.path.join(work, "qmp.sock")
         bios_log = os.path.join(work, "bios.log")
         self.monitor = None
@@ -60,7 +64,7 @@ class Qemu:
             self.process = subprocess.Popen(
                 ["qemu-system-i386", "-accel", "tcg", "-display", "none", "-nodefaults", "-vga", "std",
                  "-m", str(MEMORY_MB), "-no-reboot",
-                 "-object", "memory-backend-file,id=ram0,size=%dM,mem-path=%s,share=on" % (MEMORY_MB, self.ram),
+                 "-object", backend,
                  "-machine", "pc,memory-backend=ram0", "-gdb", gdb,
                  "-monitor", "tcp:127.0.0.1:0,server=on,wait=off",
                  "-chardev", "file,id=bios,path=" + bios_log, "-device", "isa-debugcon,iobase=0x402,chardev=bios",
@@ -74,6 +78,10 @@ class Qemu:
             wait_for_bios(bios_log, self.process, BOOT_DEADLINE)
             self.boot_seconds = time.monotonic() - started
             self.monitor = Monitor(qmp_path, self.process, RUN_DEADLINE)
+            if memfd:
+                fds = "/proc/%d/fd" % self.process.pid
+                self.ram = next(os.path.join(fds, fd) for fd in os.listdir(fds)
+                                if os.readlink(os.path.join(fds, fd)).startswith("/memfd:"))
         except BaseException:
             self.close()
             raise
@@ -366,6 +374,28 @@ def test_a_unix_socket_port(program, work):
         qemu.close()
 
 
+def test_a_memfd_ram_through_proc(program, work):
+    """A guest's RAM in a memfd, named by QEMU's /proc/PID/fd/N: it lists as
+    over the port, and a patch through it is seen over the port."""
+    work = os.path.join(work, "memfd")
+    os.mkdir(work)
+    qemu = Qemu(work, "tcp:127.0.0.1:0", memfd=True)
+    try:
+        machine = "gdb:127.0.0.1:%d" % qemu.gdb_port()
+        code, over_port = vextool(program, work, machine, "mem", "con")
+        assert code == 0, over_port
+        code, over_fd = vextool(program, work, qemu.ram, "mem", "con")
+        assert code == 0 and over_fd == over_port, (qemu.ram, over_fd)
+        with open(os.path.join(work, "P.IVT"), "wb") as f:
+            f.write(b"Int64=1234:5678\r\n")
+        code, out = vextool(program, work, qemu.ram, "p.ivt", "mem")
+        assert code == 0, out
+        code, listing = vextool(program, work, machine, "mem", "con")
+        assert code == 0 and "$64   1234:5678" in listing, listing
+    finally:
+        qemu.close()
+
+
 def main():
     program = os.path.abspath(sys.argv[1])
     if shutil.which("qemu-system-i386") is None:
@@ -387,8 +417,9 @@ def main():
                 print("passed:", test.__name__)
         finally:
             qemu.close()
-        test_a_unix_socket_port(program, work)
-        print("passed: test_a_unix_socket_port")
+        for test in (test_a_unix_socket_port, test_a_memfd_ram_through_proc):
+            test(program, work)
+            print("passed:", test.__name__)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     return 0
