@@ -6,9 +6,11 @@
 // writes belongs to one moment: the table is read in one request when the run
 // attaches, the bytes behind the vectors (for the IRET marks) are fetched
 // together at the first look at one of them and kept, and each vector set is
-// one 4-byte write. The PC runs on while the program waits for a key (the run
-// takes what the rest of the listing needs first, and lets go), and after the
-// run; a run that needs the PC again after a wait attaches anew, to a new moment.
+// one 4-byte write, read back. The PC runs on while the program waits for a
+// key (the run takes what the rest of the listing needs first, and lets go),
+// and after the run, however it ends; a run that needs the PC again after a
+// wait attaches anew, to a new moment. A run holds the PC 30 seconds at most,
+// all its attachments together.
 // SPDX-License-Identifier: MIT
 #include <algorithm>
 #include <csignal>

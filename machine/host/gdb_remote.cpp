@@ -2,8 +2,9 @@
 // their replies, acknowledgements, and the memory packets.
 //
 // A stub may send packets of its own (QEMU sends a stop reply when a debugger
-// connects), so a reply is matched to its request by its kind, never counted:
-// a stop reply is skipped unless the request asks for one.
+// connects), and the protocol numbers no request: what came before a request
+// is dropped, a stop reply is skipped unless the request asks for one, and a
+// reply of the wrong kind is a fault, never taken for a later one.
 // SPDX-License-Identifier: MIT
 #include "machine/host/gdb_remote.h"
 
@@ -74,8 +75,10 @@ const char* TimedOut(GdbLink& link, const char* request, long long deadline)
     if (link.endBy != 0 && deadline == link.endBy)
         return Failed(link, "not done within the %d seconds a run may hold the guest (at %.40s)", link.endBySeconds,
                       request);
-    return Failed(link, "no answer within %d seconds (to %.40s): another debugger may be attached, or the emulator be stopped",
-                  (link.timeoutMs + 999) / 1000, request);
+    int seconds = (link.timeoutMs + 999) / 1000;
+    return Failed(link, "no answer within %d second%s (to %.40s): another debugger may be attached, or the emulator be "
+                        "stopped",
+                  seconds, seconds == 1 ? "" : "s", request);
 }
 
 const char* Lost(GdbLink& link, int error)

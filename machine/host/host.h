@@ -72,7 +72,8 @@ struct MachineBackend {
     // The byte at a linear address; FFh where the machine has no memory.
     std::uint8_t (*readByte)(std::uint32_t address);
     // Writes vector n whole; a machine that cannot take it ends the run with
-    // a message naming the vector NOT set.
+    // a message naming the vector NOT set (or, where nobody can tell, one
+    // that may or may not be set).
     void (*writeVector)(std::uint8_t n, std::uint32_t value);
     // Sets vector n to desired only if it still holds expected, in one step
     // that nobody else's change can come between; false when it did not.

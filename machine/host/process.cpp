@@ -92,7 +92,9 @@ void Terminate(std::uint8_t code, std::string_view lastWords)
 
 // A machine fault does not end the run through Terminate: Terminate would put
 // the load-time vectors back into the very machine that has just failed, and a
-// patch's vectors set before the fault stay as they are, as the message says.
+// patch's vectors set before the fault stay as they are, as the message says
+// (a debugger port whose stub refused a write, its link still working, puts
+// them back itself first).
 void MachineFault(const char* what, const char* path, const char* reason)
 {
     FlushStandardOutput();

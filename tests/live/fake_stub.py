@@ -62,7 +62,8 @@ class FakeStub:
     "refuse-write:N" (E01 to write N); "extra-reply" (the first write is
     answered twice, the second time just before the answer to the next
     request); "e-text" (an error with a text to the first write);
-    "bad-checksum"; "slow:S" (each answer after S seconds); "monitor" (QEMU's
+    "refuse-detach" (E22 to every detach); "silent-detach" (no answer to
+    it); "bad-checksum"; "slow:S" (each answer after S seconds); "monitor" (QEMU's
     monitor, not a stub); "http" (a web server).
     gdb_before: a GDB session has switched multiprocess on, as it stays in QEMU."""
 
@@ -229,8 +230,10 @@ class FakeStub:
                 if self.mode == "extra-reply" and number == 1:
                     extra.append(frame(b"OK"))
             elif request == b"D" or request.startswith(b"D;"):
+                if self.mode == "silent-detach":
+                    continue
                 # QEMU, speaking of processes, wants the one to detach from.
-                if self.multiprocess and request != b"D;1":
+                if self.mode == "refuse-detach" or (self.multiprocess and request != b"D;1"):
                     send(b"E22")
                     continue
                 self.detached += 1

@@ -279,7 +279,7 @@ std::vector<Step> Then(std::vector<Step> script, const std::vector<Step>& more)
 
 struct Client {
     GdbLink link;
-    Client() { link.timeoutMs = 300; }  // "within 1 seconds" in the messages
+    Client() { link.timeoutMs = 300; }  // "within 1 second" in the messages
     ~Client() { GdbClose(link); }
 };
 
@@ -504,7 +504,7 @@ TEST(GdbClient, AFloodEndsAtTheDeadline)
         const char* fault = GdbReadMemory(client.link, 0, bytes, 4);
         auto took = std::chrono::steady_clock::now() - started;
         ASSERT_NE(fault, nullptr);
-        EXPECT_EQ(std::string(fault).substr(0, 38), "no answer within 1 seconds (to m0,4): ") << fault;
+        EXPECT_EQ(std::string(fault).substr(0, 37), "no answer within 1 second (to m0,4): ") << fault;
         EXPECT_EQ(client.link.failure, GdbFailure::TimedOut);
         EXPECT_LT(took, std::chrono::milliseconds(client.link.timeoutMs + 200));
         GdbClose(client.link);
@@ -573,7 +573,7 @@ TEST(GdbClient, TheDetachIsSentAfterAFailedModeReset)
         {"both refused", {{"Qqemu.PhyMemMode:0", Frame("E01")}, {"D", Frame("E22")}},
          "error reply E01 to Qqemu.PhyMemMode:0; the detach failed too: the guest may be left stopped"},
         {"reset unanswered", {{"Qqemu.PhyMemMode:0", ""}, {"D", ""}},
-         "no answer within 1 seconds (to Qqemu.PhyMemMode:0): another debugger may be attached, or the emulator be "
+         "no answer within 1 second (to Qqemu.PhyMemMode:0): another debugger may be attached, or the emulator be "
          "stopped; the detach was sent unanswered: the guest may be left stopped"},
     };
     for (const auto& c : cases) {

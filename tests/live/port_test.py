@@ -188,6 +188,10 @@ def test_every_port_failure_is_a_message(program, work, memory):
         ("silent-after-reset", None, con, "no answer within 5 seconds (to Qqemu.PhyMemMode:0)" + NO_ANSWER +
          "; the detach was sent unanswered: the guest may be left stopped", sent_farewell),
         # Nothing is sent to a server that is no stub beyond the first request.
+        # A detach that fails is a failure of the run, after its output.
+        ("refuse-detach", None, con, "error reply E22 to D: the guest may be left stopped", None),
+        ("silent-detach", None, con, "no answer within 5 seconds (to D)" + NO_ANSWER + ": the guest may be left "
+         "stopped", None),
         ("monitor", None, con, "the port answers, but not as a GDB stub (a web server? QEMU's monitor? QEMU's "
          "debugger port is the one of -gdb)", lambda stub: stub.requests == ["qSupported"]),
         ("http", None, con, "the port answers, but not as a GDB stub", lambda stub: len(stub.requests) == 1),
