@@ -68,6 +68,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (at < size) {
         Scanned s = ScanPacket(data + at, size - at, payload, capacity);
         FUZZ_CHECK(s.used <= size - at, "used past the end at " + std::to_string(at));
+        // The noise (what no stub sends) is the bytes before the item, none of them a start.
+        FUZZ_CHECK(s.noise <= s.used && (s.kind == Scan::Incomplete || s.noise < s.used),
+                   "noise past the item at " + std::to_string(at));
+        for (std::size_t i = 0; i < s.noise; ++i) {
+            std::uint8_t c = data[at + i];
+            FUZZ_CHECK(c != '$' && c != '%' && c != '+' && c != '-', "a start taken for noise at " + std::to_string(at));
+        }
         if (s.kind == Scan::Incomplete) {
             // Only noise may be dropped from a stream that is not yet whole.
             for (std::size_t i = 0; i < s.used; ++i) {
@@ -86,6 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             IsStopReply(payload, s.length);
             OffersFeature(payload, s.length, "QStartNoAckMode");
             OfferedPacketSize(payload, s.length);
+            ProcessOfThread(payload, s.length);
         }
         at += s.used;
     }
