@@ -48,6 +48,15 @@ void FlushStandardOutput();
 // ignores (nohup, a shell's background job) stays ignored.
 void CatchSignals(const int* signals, std::size_t count, void (*handler)(int), struct sigaction* previous);
 
+// The signals that can be caught and whose default action ends the process,
+// the real-time ones included: each lets go of what the run holds (a guest,
+// the terminal's mode) before it ends the run. SIGBUS is not among them (the
+// image machine reports a cut-short image by it), nor SIGPIPE and SIGXFSZ,
+// which the program ignores. Fills out (room for MaxEndingSignals); returns
+// the count.
+constexpr std::size_t MaxEndingSignals = 64;
+std::size_t EndingSignals(int* out);
+
 // --- The machine ---------------------------------------------------------------
 //
 // The live-memory services (machine.cpp) work on one kind of machine, the
@@ -72,7 +81,8 @@ struct MachineBackend {
     // memory), fetched at once where the machine is slow to ask.
     void (*readBytes)(std::uint32_t address, std::uint8_t* buffer, std::size_t count);
     // Writes vector n whole; a machine that cannot take it ends the run with
-    // a message naming the vector NOT set.
+    // a message naming the vector NOT set (or, where nobody can tell, one
+    // that may or may not be set).
     void (*writeVector)(std::uint8_t n, std::uint32_t value);
     // Sets vector n to desired only if it still holds expected, in one step
     // that nobody else's change can come between; false when it did not.

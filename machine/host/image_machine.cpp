@@ -82,6 +82,17 @@ int OpenImage()
         Pc.readOnly = true;
         fd = open(Pc.path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     }
+    if (fd < 0 && errno == ENXIO) {
+        // A socket cannot be opened, only connected to: a debugger port
+        // named without its prefix.
+        struct stat st;
+        if (stat(Pc.path, &st) == 0 && S_ISSOCK(st.st_mode)) {
+            char reason[PathSize + 64];
+            snprintf(reason, sizeof reason, "a socket, not an image (did you mean gdb:%s?)", Pc.path);
+            MachineFault("machine image ", Pc.path, reason);
+        }
+        errno = ENXIO;
+    }
     if (fd < 0)
         MachineFault("machine image ", Pc.path, std::strerror(errno));
     return fd;

@@ -89,7 +89,9 @@ void Terminate(std::uint8_t code, std::string_view lastWords)
 
 // A machine fault does not end the run through Terminate: Terminate would put
 // the load-time vectors back into the very machine that has just failed, and a
-// patch's vectors set before the fault stay as they are, as the message says.
+// patch's vectors set before the fault stay as they are, as the message says
+// (a debugger port whose stub refused a write, its link still working, puts
+// them back itself first).
 void MachineFault(const char* what, const char* path, const char* reason)
 {
     FlushStandardOutput();
@@ -111,6 +113,20 @@ void CatchSignals(const int* signals, std::size_t count, void (*handler)(int), s
         if (previous[i].sa_handler == SIG_IGN)
             sigaction(signals[i], &previous[i], nullptr);
     }
+}
+
+std::size_t EndingSignals(int* out)
+{
+    static constexpr int Standard[] = {
+        SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP,   SIGABRT, SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2,
+        SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR,  SIGSYS,
+    };
+    std::size_t n = 0;
+    for (int sig : Standard)
+        out[n++] = sig;
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX && n < MaxEndingSignals; ++sig)
+        out[n++] = sig;
+    return n;
 }
 
 void PrepareProcess(int argc, char** argv)

@@ -8,6 +8,7 @@
 // the other readings of a payload must agree with it and with each other.
 // SPDX-License-Identifier: MIT
 #include <algorithm>
+#include <cstring>
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
@@ -99,6 +100,9 @@ void CheckOtherReplies(const std::uint8_t* payload, std::size_t length)
         FUZZ_CHECK(named && size <= 0xFFFFFFFFu, "PacketSize " + std::to_string(size) + " from " +
                                                      Bytes(payload, length));
     }
+    // A process number is read only after a "p": a reply without one has none.
+    if (ProcessOfThread(payload, length) != 0)
+        FUZZ_CHECK(std::memchr(payload, 'p', length) != nullptr, "a process without a p in " + Bytes(payload, length));
 }
 
 }  // namespace
@@ -113,6 +117,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (at < size) {
         Scanned s = ScanPacket(data + at, size - at, payload, capacity);
         FUZZ_CHECK(s.used <= size - at, "used past the end at " + std::to_string(at));
+        // The noise (what no stub sends) is the bytes before the item, none of them a start.
+        FUZZ_CHECK(s.noise <= s.used && (s.kind == Scan::Incomplete || s.noise < s.used),
+                   "noise past the item at " + std::to_string(at));
+        for (std::size_t i = 0; i < s.noise; ++i) {
+            std::uint8_t c = data[at + i];
+            FUZZ_CHECK(c != '$' && c != '%' && c != '+' && c != '-', "a start taken for noise at " + std::to_string(at));
+        }
         if (s.kind == Scan::Incomplete) {
             // Only noise may be dropped from a stream that is not yet whole.
             for (std::size_t i = 0; i < s.used; ++i) {
