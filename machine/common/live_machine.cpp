@@ -2,7 +2,10 @@
 // The program writes into the machine only what the run asks for: a vector is
 // written only when a patch changes it, and put back at the end only if it
 // still holds what the run wrote, so a change that the machine's own software
-// (or another program) made meanwhile is kept.
+// (or another program) made meanwhile is kept. The values put back are those
+// the load-time vectors held when the run took the machine for changes: a
+// patch run that started while another one had them patched must not take
+// that run's patches for the machine's own.
 // SPDX-License-Identifier: MIT
 #include "machine/common/live_machine.h"
 
@@ -12,6 +15,8 @@ namespace {
 
 const MachineBackend* Backend;  // null while detached
 bool Locked;
+bool ReadOnlyRun;
+char MachineName[MachineNameSize];
 std::uint32_t LoadTime[LoadTimeVectorCount];
 
 // The vectors this run wrote, with the value each got.
@@ -37,10 +42,10 @@ void TakeLoadTimeValues()
 const MachineBackend& Machine()
 {
     if (Backend == nullptr) {
-        static char name[MachineNameSize];
-        LocateMachine(name);
-        const MachineBackend* chosen = &BackendFor(name);
-        chosen->attach(name);
+        if (MachineName[0] == '\0')
+            LocateMachine(MachineName);
+        const MachineBackend* chosen = &BackendFor(MachineName);
+        chosen->attach(MachineName);
         Backend = chosen;
         TakeLoadTimeValues();
     }
@@ -70,10 +75,9 @@ void ClaimLiveTable()
     if (!Locked) {
         Machine().lock();
         Locked = true;
-        // Taken again under the lock: a run that held it until now may have
-        // set and put back vectors since the attach, and what this run puts
-        // back at its end is what the machine held when its changes began.
-        // Nothing has been written yet, so nothing else depends on them.
+        // Taken anew under the lock: until now another patch run may have
+        // held them, with its own values in them. Nothing of this run has
+        // been written yet, so these are the values to put back.
         TakeLoadTimeValues();
     }
 }
@@ -99,8 +103,29 @@ void RestoreVector(std::uint8_t n, VectorEntry loadTime)
         Backend->compareAndSwap(n, WrittenValue[n], value);  // a failure means a newer change: kept
 }
 
+void ReadLiveBytes(std::uint16_t segment, std::uint16_t offset, std::uint8_t* buffer, std::uint16_t count)
+{
+    Machine().readBytes(segment * 16u + offset, buffer, count);
+}
+
+// These platforms have no processor of the machine to run code on.
+bool CallInterrupt(std::uint8_t, InterruptRegisters&) { return false; }
+
+MachineKind LiveMachine(std::string_view& name)
+{
+    bool named = MachineNamedByUser();
+    if (MachineName[0] == '\0')
+        LocateMachine(MachineName);
+    name = MachineName;
+    return named ? BackendFor(MachineName).kind : MachineKind::SimulatedPc;
+}
+
+void SetReadOnlyRun() { ReadOnlyRun = true; }
+
 VectorEntry LoadTimeVector(std::size_t k)
 {
+    if (ReadOnlyRun)
+        return {};  // nothing is written, so nothing is put back
     Machine();
     return Unpack(LoadTime[k]);
 }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "machine/services.h"
 #include "table/vector_table.h"
 
 // Room for the name of a machine, its terminating zero included.
@@ -15,6 +16,9 @@ constexpr std::size_t MachineNameSize = 4096;
 
 // A vector as the table holds it: the far pointer with the offset in the low word.
 struct MachineBackend {
+    // What the machine is, for VEXMAP's header (a memory image that nobody
+    // named is the simulated PC).
+    MachineKind kind;
     // Attaches to the machine the name stands for; a fault ends the run.
     void (*attach)(const char* name);
     // Lets go of the machine: the lock, the mapping or the connection.
@@ -28,8 +32,12 @@ struct MachineBackend {
     std::uint32_t (*readVector)(std::uint8_t n);
     // The byte at a linear address; FFh where the machine has no memory.
     std::uint8_t (*readByte)(std::uint32_t address);
+    // The count bytes from a linear address on (FFh where the machine has no
+    // memory), fetched at once where the machine is slow to ask.
+    void (*readBytes)(std::uint32_t address, std::uint8_t* buffer, std::size_t count);
     // Writes vector n whole; a machine that cannot take it ends the run with
-    // a message naming the vector NOT set.
+    // a message naming the vector NOT set (or, where nobody can tell, one
+    // that may or may not be set).
     void (*writeVector)(std::uint8_t n, std::uint32_t value);
     // Sets vector n to desired only if it still holds expected, in one step
     // that nobody else's change can come between; false when it did not.
@@ -44,12 +52,17 @@ struct MachineBackend {
 // The name of the machine: VEXTOOL_MACHINE as given, else the platform's default
 // simulated PC, which is made on first use.
 void LocateMachine(char (&name)[MachineNameSize]);
-// The kind of machine the name stands for (a name the platform cannot serve
-// ends the run with a message).
+// Whether VEXTOOL_MACHINE names the machine (else it is the simulated PC).
+bool MachineNamedByUser();
+// The kind of machine the name stands for, not yet attached (a name the
+// platform cannot serve ends the run with a message).
 const MachineBackend& BackendFor(const char* name);
 
 // --- What live_machine.cpp provides, beside the services ---------------------------
 
+// The run only reads the machine (VEXMAP): no load-time vectors are kept, so
+// the machine is attached only where the run reads it.
+void SetReadOnlyRun();
 // Releases the machine; called at the end of the run.
 void DetachMachine();
 // Called by the key wait before and after it waits.

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "table/vector_table.h"
 
@@ -45,6 +46,19 @@ inline bool SwapVector(std::uint8_t* memory, std::uint8_t n, std::uint32_t expec
 inline std::uint8_t LoadByte(const std::uint8_t* memory, std::size_t size, std::uint32_t address)
 {
     return address < size ? __atomic_load_n(memory + address, __ATOMIC_RELAXED) : 0xFF;
+}
+
+// The count bytes from a linear address of an image of size bytes on; FFh
+// past its end.
+inline void CopyImageBytes(const std::uint8_t* memory, std::size_t size, std::uint32_t address, std::uint8_t* buffer,
+                           std::size_t count)
+{
+    std::size_t inImage = address < size ? size - address : 0;
+    if (inImage > count)
+        inImage = count;
+    if (inImage > 0)
+        std::memcpy(buffer, memory + address, inImage);
+    std::memset(buffer + inImage, 0xFF, count - inImage);  // nothing there
 }
 
 // --- ELF cores and other dumps ---------------------------------------------------

@@ -3,10 +3,11 @@
 // File names are upper case, as on DOS. Reading takes the name as given if it
 // exists, else the first case-insensitive match in the current directory (in
 // byte order); creating replaces an existing case-insensitive match, else
-// makes the upper-case name. Output to files is held back in 64 KiB buffers,
-// and so is standard output when it is a regular file; on anything else (a
-// terminal, a pipe, a device) every write goes out at once, so that a refused
-// one is found at the first output check after it, as on DOS.
+// makes the upper-case name. Output to files is held back
+// (machine/common/output_buffers), and so is standard output when it is a
+// regular file; on anything else (a terminal, a pipe, a device) every write
+// goes out at once, so that a refused one is found at the first output check
+// after it, as on DOS.
 // SPDX-License-Identifier: MIT
 #include <cerrno>
 #include <cstring>
@@ -17,23 +18,12 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include "machine/common/output_buffers.h"
 #include "machine/host/host.h"
 #include "machine/services.h"
 
 namespace {
 
-constexpr std::size_t BufferSize = 64 * 1024;
-constexpr int MaxBuffered = 3;  // standard output and the one file a run writes, with room
-
-struct OutputBuffer {
-    int fd;  // -1: free
-    std::size_t used;
-    char* data;
-};
-
-char Storage[MaxBuffered][BufferSize];
-// Built into the program image: no start-up step sets it up.
-constinit OutputBuffer Buffers[MaxBuffered] = {{-1, 0, Storage[0]}, {-1, 0, Storage[1]}, {-1, 0, Storage[2]}};
 std::uint16_t Error;
 bool StandardOutputClosed;
 
@@ -51,46 +41,6 @@ bool Failed(int e)
     return false;
 }
 
-// The buffer of the last write: a run writes one file (and standard output),
-// so this is nearly always the one wanted.
-constinit OutputBuffer* LastBuffer = &Buffers[0];
-
-OutputBuffer* BufferOf(int fd)
-{
-    if (LastBuffer->fd == fd)
-        return LastBuffer;
-    for (OutputBuffer& b : Buffers)
-        if (b.fd == fd)
-            return LastBuffer = &b;
-    return nullptr;
-}
-
-// Writes all of data; a short write that makes no progress is a full disk.
-bool WriteAll(int fd, const char* data, std::size_t count)
-{
-    if (fd == STDOUT_FILENO && StandardOutputClosed)
-        return Failed(EBADF);
-    while (count > 0) {
-        ssize_t n = write(fd, data, count);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return Failed(errno);
-        if (n == 0)
-            return Failed(ENOSPC);
-        data += n;
-        count -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool Drain(OutputBuffer& b)
-{
-    std::size_t used = b.used;
-    b.used = 0;
-    return WriteAll(b.fd, b.data, used);
-}
-
 // Only a file can be buffered freely: the program writes each console line
 // whole, so a pipe gets one write per line, not per character.
 bool IsFileOutput()
@@ -104,17 +54,6 @@ bool IsStandardOutput(const struct stat& file)
     struct stat out;
     return !StandardOutputClosed && fstat(STDOUT_FILENO, &out) == 0 && out.st_dev == file.st_dev &&
            out.st_ino == file.st_ino;
-}
-
-void Track(int fd)
-{
-    for (OutputBuffer& b : Buffers)
-        if (b.fd < 0) {
-            b.fd = fd;
-            b.used = 0;
-            return;
-        }
-    // No buffer free: the file is written unbuffered, which is only slower.
 }
 
 // The entry of the current directory whose name matches without regard to
@@ -168,7 +107,7 @@ void PrepareStandardHandles()
         }
     }
     if (IsFileOutput())
-        Track(STDOUT_FILENO);
+        TrackOutput(STDOUT_FILENO);
 }
 
 void FlushStandardOutput() { FlushFile(StandardOutput()); }
@@ -248,7 +187,7 @@ bool CreateFile(const Text& name, FileHandle& handle)
         return Failed(refusal);
     }
     fcntl(fd, F_SETFL, 0);
-    Track(fd);
+    TrackOutput(static_cast<FileHandle>(fd));
     handle = static_cast<FileHandle>(fd);
     return true;
 }
@@ -271,51 +210,30 @@ bool ReadFile(FileHandle handle, void* buffer, std::uint16_t count, std::uint16_
     return true;
 }
 
-namespace {
-
-// A write that does not fit the buffer, or to a file without one.
-[[gnu::noinline]] bool WriteThrough(OutputBuffer* b, FileHandle handle, const char* p, std::uint16_t count)
+// Writes all of data; a short write that makes no progress is a full disk.
+bool WriteAllBytes(FileHandle handle, const char* data, std::size_t count)
 {
-    if (b == nullptr) {
-        if (!WriteAll(handle, p, count))
-            return false;
-    } else {
-        // Any one write (at most 65,535 bytes) fits the emptied buffer.
-        static_assert(BufferSize > 0xFFFF);
-        if (!Drain(*b))
-            return false;
-        std::memcpy(b->data, p, count);
-        b->used = count;
+    int fd = handle;
+    if (fd == STDOUT_FILENO && StandardOutputClosed)
+        return Failed(EBADF);
+    while (count > 0) {
+        ssize_t n = write(fd, data, count);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return Failed(errno);
+        if (n == 0)
+            return Failed(ENOSPC);
+        data += n;
+        count -= static_cast<std::size_t>(n);
     }
     return true;
-}
-
-}  // namespace
-
-bool WriteFile(FileHandle handle, const void* data, std::uint16_t count)
-{
-    // Nearly every write is a line that fits the buffer: a copy and nothing else.
-    OutputBuffer* b = BufferOf(handle);
-    if (b != nullptr && count <= BufferSize - b->used) {
-        char* to = b->data + b->used;
-        b->used += count;
-        std::memcpy(to, data, count);
-        return true;
-    }
-    return WriteThrough(b, handle, static_cast<const char*>(data), count);
-}
-
-bool FlushFile(FileHandle handle)
-{
-    OutputBuffer* b = BufferOf(handle);
-    return b == nullptr || b->used == 0 || Drain(*b);
 }
 
 bool CloseFile(FileHandle handle)
 {
     bool ok = FlushFile(handle);
-    if (OutputBuffer* b = BufferOf(handle))
-        b->fd = -1;
+    ForgetOutput(handle);
     if (close(handle) != 0 && ok)
         return Failed(errno);
     return ok;

@@ -397,6 +397,6 @@ void AfterKeyWait() {}
 bool IsDebuggerPortName(const char* name) { return std::strncmp(name, Prefix, PrefixLength) == 0; }
 
 const MachineBackend DebuggerPortMachine = {
-    Attach, Detach, Lock, ReadTable, ReadVector, ReadByte, ReadBytes, WriteVector, CompareAndSwap, BeforeKeyWait,
-    AfterKeyWait,
+    MachineKind::DebuggerPort, Attach, Detach, Lock, ReadTable, ReadVector, ReadByte, ReadBytes, WriteVector,
+    CompareAndSwap, BeforeKeyWait, AfterKeyWait,
 };

@@ -11,11 +11,13 @@
 
 #include <sys/stat.h>
 
+#include "machine/common/live_machine.h"
 #include "machine/common/memory_image.h"
 #include "table/vector_table.h"
 
-// Room for a path name the system accepts (PATH_MAX, its terminating zero included).
-constexpr std::size_t PathSize = 4096;
+// Room for a path name the system accepts (PATH_MAX, its terminating zero
+// included), a machine's name among them.
+constexpr std::size_t PathSize = MachineNameSize;
 
 // Milliseconds on a clock that only goes forward: for the bounded waits.
 inline long long MonotonicMs()
@@ -29,9 +31,6 @@ inline long long MonotonicMs()
 void SetArguments(int argc, char** argv);
 // The command line as the shell gave it: each argument one word, as it is.
 void SetShellArguments(int argc, char** argv);
-// The run only reads the machine (VEXMAP): no load-time vectors are kept, so
-// the machine is attached only where the run reads it.
-void SetReadOnlyRun();
 // The program's entry once the process is ready (the signals, the standard
 // handles): each program's main file calls it.
 void PrepareProcess(int argc, char** argv);
@@ -59,38 +58,8 @@ std::size_t EndingSignals(int* out);
 
 // --- The machine ---------------------------------------------------------------
 //
-// The live-memory services (machine.cpp) work on one kind of machine, the
-// backend, chosen by the name of the machine and attached on first use. A
-// vector is the far pointer as the table holds it: the offset in the low word.
-
-struct MachineBackend {
-    // Attaches to the machine the name stands for; a fault ends the run.
-    void (*attach)(const char* name);
-    // Lets go of the machine: the lock, the mapping or the connection.
-    void (*detach)();
-    // Takes the machine for changes until detach, after waiting a bounded time
-    // for another run that holds it; so two runs that change the machine
-    // never interleave.
-    void (*lock)();
-    // The 256 vectors, each read whole.
-    void (*readTable)(std::uint32_t (&vectors)[VectorCount]);
-    std::uint32_t (*readVector)(std::uint8_t n);
-    // The byte at a linear address; FFh where the machine has no memory.
-    std::uint8_t (*readByte)(std::uint32_t address);
-    // The count bytes from a linear address on (FFh where the machine has no
-    // memory), fetched at once where the machine is slow to ask.
-    void (*readBytes)(std::uint32_t address, std::uint8_t* buffer, std::size_t count);
-    // Writes vector n whole; a machine that cannot take it ends the run with
-    // a message naming the vector NOT set (or, where nobody can tell, one
-    // that may or may not be set).
-    void (*writeVector)(std::uint8_t n, std::uint32_t value);
-    // Sets vector n to desired only if it still holds expected, in one step
-    // that nobody else's change can come between; false when it did not.
-    bool (*compareAndSwap)(std::uint8_t n, std::uint32_t expected, std::uint32_t desired);
-    // Around a key wait, which may be long: the machine is left to itself.
-    void (*beforeKeyWait)();
-    void (*afterKeyWait)();
-};
+// The live-memory services are machine/common/live_machine.cpp's, on one of
+// two kinds of machine, chosen by its name (image_location.cpp: BackendFor).
 
 // A memory image file (image_machine.cpp).
 extern const MachineBackend ImageMachine;
@@ -98,18 +67,6 @@ extern const MachineBackend ImageMachine;
 extern const MachineBackend DebuggerPortMachine;
 bool IsDebuggerPortName(const char* name);
 
-// The name of the machine: VEXTOOL_MACHINE as given, else the default simulated
-// PC, which is made on first use (image_location.cpp).
-void LocateMachine(char (&name)[PathSize]);
-
-// Whether VEXTOOL_MACHINE names the machine (else it is the simulated PC).
-bool MachineNamedByUser();
-
-// Releases the machine; called at the end of the run.
-void DetachMachine();
-// Called by the key wait before and after it waits.
-void MachineBeforeKeyWait();
-void MachineAfterKeyWait();
 // True when the file is the memory image in use (so no output may replace it).
 bool IsMachineImage(const struct stat& st);
 

@@ -196,10 +196,21 @@ void CreateSimulatedPc(const char (&directory)[DirectorySize], const char* path)
 
 }  // namespace
 
-void LocateMachine(char (&name)[PathSize])
+bool MachineNamedByUser()
 {
     const char* named = std::getenv("VEXTOOL_MACHINE");
-    if (named != nullptr && named[0] != '\0') {
+    return named != nullptr && named[0] != '\0';
+}
+
+const MachineBackend& BackendFor(const char* name)
+{
+    return IsDebuggerPortName(name) ? DebuggerPortMachine : ImageMachine;
+}
+
+void LocateMachine(char (&name)[PathSize])
+{
+    if (MachineNamedByUser()) {
+        const char* named = std::getenv("VEXTOOL_MACHINE");
         if (std::strlen(named) >= sizeof name)
             MachineFault("machine image ", named, "name too long");
         std::strcpy(name, named);

@@ -187,12 +187,7 @@ std::uint8_t ReadByte(std::uint32_t address)
 
 void ReadBytes(std::uint32_t address, std::uint8_t* buffer, std::size_t count)
 {
-    std::size_t inImage = address < Pc.size ? Pc.size - address : 0;
-    if (inImage > count)
-        inImage = count;
-    if (inImage > 0)
-        std::memcpy(buffer, Pc.memory + address, inImage);
-    std::memset(buffer + inImage, 0xFF, count - inImage);  // nothing there
+    CopyImageBytes(Pc.memory, Pc.size, address, buffer, count);
 }
 
 void WriteVector(std::uint8_t n, std::uint32_t value)
@@ -217,8 +212,8 @@ void KeepDuringKeyWait() {}
 }  // namespace
 
 const MachineBackend ImageMachine = {
-    Attach, Detach, Lock, ReadTable, ReadVector, ReadByte, ReadBytes, WriteVector, CompareAndSwap, KeepDuringKeyWait,
-    KeepDuringKeyWait,
+    MachineKind::MemoryImage, Attach, Detach, Lock, ReadTable, ReadVector, ReadByte, ReadBytes, WriteVector,
+    CompareAndSwap, KeepDuringKeyWait, KeepDuringKeyWait,
 };
 
 bool IsMachineImage(const struct stat& st)

@@ -79,6 +79,13 @@ void CreateSimulatedPc(const wchar_t* directory, const wchar_t* path, const char
 
 }  // namespace
 
+bool MachineNamedByUser()
+{
+    wchar_t first[2];
+    DWORD n = GetEnvironmentVariableW(L"VEXTOOL_MACHINE", first, 2);
+    return n != 0;  // the length it needs when one character does not hold it
+}
+
 void LocateMachine(char (&name)[MachineNameSize])
 {
     if (Variable(L"VEXTOOL_MACHINE", "%VEXTOOL_MACHINE%", name, sizeof name))

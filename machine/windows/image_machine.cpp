@@ -184,6 +184,11 @@ std::uint32_t ReadVector(std::uint8_t n) { return LoadVector(Pc.memory, n); }
 
 std::uint8_t ReadByte(std::uint32_t address) { return LoadByte(Pc.memory, Pc.size, address); }
 
+void ReadBytes(std::uint32_t address, std::uint8_t* buffer, std::size_t count)
+{
+    CopyImageBytes(Pc.memory, Pc.size, address, buffer, count);
+}
+
 void WriteVector(std::uint8_t n, std::uint32_t value)
 {
     if (Pc.readOnly) {
@@ -207,7 +212,8 @@ void KeepDuringKeyWait() {}
 }  // namespace
 
 const MachineBackend ImageMachine = {
-    Attach, Detach, Lock, ReadTable, ReadVector, ReadByte, WriteVector, CompareAndSwap, KeepDuringKeyWait, KeepDuringKeyWait,
+    MachineKind::MemoryImage, Attach, Detach, Lock, ReadTable, ReadVector, ReadByte, ReadBytes, WriteVector,
+    CompareAndSwap, KeepDuringKeyWait, KeepDuringKeyWait,
 };
 
 bool IsMachineImage(const BY_HANDLE_FILE_INFORMATION& file)

@@ -43,6 +43,14 @@ inline unsigned long long MonotonicMs() { return GetTickCount64(); }
 // The system handle behind a FileHandle (INVALID_HANDLE_VALUE for none).
 HANDLE SystemHandle(FileHandle handle);
 
+// The program's entry once the process is ready (the standard handles, the
+// command line): each program's main file calls it.
+void PrepareProcess();
+// The command line split as the system's start-up code splits it for argv,
+// each word as it is (vexmap, whose words are paths); else it is split as
+// DOS splits a command tail.
+void SetShellArguments();
+
 // Notes whether standard output is a file, which is buffered.
 void PrepareStandardHandles();
 // Flushes standard output's buffer (if any) and closes nothing.

@@ -1,13 +1,14 @@
-// The Windows program's process: its entry, the command line, the end of the
-// run, and the conversions between the program's UTF-8 and the system's wide
+// The Windows programs' process: its preparation, the command line, the end of
+// the run, and the conversions between the program's UTF-8 and the system's wide
 // strings.
 // SPDX-License-Identifier: MIT
 #include <cstdio>
 #include <cstring>
 
-#include "app/program.h"
 #include "machine/common/command_words.h"
 #include "machine/windows/platform.h"
+
+#include <shellapi.h>  // after windows.h, which it needs
 
 namespace {
 
@@ -17,6 +18,15 @@ namespace {
 constexpr std::size_t CommandLineSize = 3 * 32768 + 1;  // the longest line, 3 bytes a character
 char CommandTail[CommandLineSize];
 const char* const Pieces[1] = {CommandTail};
+
+// For vexmap: the words as the system's start-up code splits the line for a
+// program's argv (quotes group, as the shell's do on Linux), each one word as
+// it is, in UTF-8 in ShellText.
+constexpr int MaxShellWords = 64;
+bool ShellWords;
+int ShellWordCount;
+const char* ShellWord[MaxShellWords];
+char ShellText[CommandLineSize];
 
 // Skips the program's name as the system's own start-up code does: up to the
 // closing quote when it begins with one, else up to the first space or tab.
@@ -52,19 +62,48 @@ void WriteRaw(const char* s, std::size_t n)
     }
 }
 
+// Word n (from 1) of the command line; the empty word, with count the number
+// of all words, when there are fewer than n.
+std::string_view Word(int n, int& count)
+{
+    if (ShellWords) {
+        count = ShellWordCount;
+        return n >= 1 && n <= ShellWordCount ? std::string_view(ShellWord[n - 1]) : std::string_view();
+    }
+    return CommandWord(Pieces, 1, n, count);
+}
+
 }  // namespace
+
+void SetShellArguments()
+{
+    ShellWords = true;
+    int count = 0;
+    wchar_t** words = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (words == nullptr)
+        return;
+    char* at = ShellText;
+    for (int i = 1; i < count && ShellWordCount < MaxShellWords; ++i) {
+        std::size_t room = ShellText + sizeof ShellText - at;
+        if (!ToUtf8(words[i], at, room))
+            break;
+        ShellWord[ShellWordCount++] = at;
+        at += std::strlen(at) + 1;
+    }
+    LocalFree(words);
+}
 
 int ArgumentCount()
 {
     int count = 0;
-    CommandWord(Pieces, 1, 0, count);
+    Word(0, count);
     return count;
 }
 
 Text Argument(int n)
 {
     int count = 0;
-    return n < 1 ? Text() : Text(CommandWord(Pieces, 1, n, count));  // cut to 255 characters
+    return n < 1 ? Text() : Text(Word(n, count));  // cut to 255 characters
 }
 
 bool ToWide(const char* text, std::size_t length, wchar_t* wide, std::size_t wideSize)
@@ -169,11 +208,10 @@ void MachineFault(const char* what, const char* path, const char* reason)
     ExitProcess(255);
 }
 
-int main()
+void PrepareProcess()
 {
     // A missing disk or a damaged file is an ordinary failure, not a dialog box.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
     PrepareStandardHandles();
     TakeCommandLine();
-    ProgramEntry();
 }

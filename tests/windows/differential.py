@@ -1,19 +1,25 @@
-"""The Windows program under Wine against the Linux program, case by case: every
-conversion, patch and failure, on the same images and files, in directories
-of their own. A case passes when both give the same exit code (or the pair of
-the two systems' own codes for the same refusal), the same standard output
-(the code location in a runtime error aside) and leave the same files, with
-the same names and bytes, the memory image included.
+"""The Windows programs under Wine against the Linux programs, case by case:
+every conversion, patch and failure of vextool, and vexmap's listings and
+failures, on the same images and files, in directories of their own. A case
+passes when both give the same exit code (or the pair of the two systems' own
+codes for the same refusal), the same standard output (the code location in
+a runtime error aside) and leave the same files, with the same names and
+bytes, the memory image included.
 
-Usage: differential.py STATE LINUX_VEXTOOL WINDOWS_VEXTOOL [--only NAME...]
-       differential.py STATE LINUX_VEXTOOL WINDOWS_VEXTOOL --self-check
+Usage: differential.py STATE LINUX_VEXTOOL WINDOWS_VEXTOOL
+                       [--vexmap LINUX_VEXMAP WINDOWS_VEXMAP [--dumps DIR]] [--only NAME...]
+       differential.py STATE LINUX_VEXTOOL WINDOWS_VEXTOOL --vexmap ... --self-check
 
---self-check runs the differential on one case with one byte of the Windows
-program's output changed, in a process of its own, and passes only when that
-run fails: so a comparison that cannot fail is found.
+--dumps names the directory of the guests' dumps (guest_dumps.py): vexmap
+lists each, as its source and as its live machine.
+
+--self-check runs the differential on one case of each program with one byte
+of the Windows program's output changed, in a process of its own, and passes
+only when that run fails for both: so a comparison that cannot fail is found.
 """
 # SPDX-License-Identifier: MIT
 
+import argparse
 import fcntl
 import os
 import re
@@ -40,6 +46,7 @@ RUNTIME_ERROR = re.compile(rb"(Runtime error \d{3} at )[0-9A-F]{4}:[0-9A-F]{4}")
 # The error numbers of the same refusal on the two systems: (Linux, Windows).
 BROKEN_PIPE = (32, 232)
 CLOSED_OUTPUT = (9, 6)
+SIMULATED_PC_NAME = re.compile(rb"(Machine: the simulated PC \(VEXTOOL_MACHINE is not set\) )[^\r\n]*")
 
 
 def elf_core(memory, cut=None):
@@ -57,13 +64,14 @@ class Case:
     in the directory; machine: the image PC.IMG (None: the default simulated
     PC); read_only: names made read-only; stdout: "pipe", "file", "broken" or
     "closed"; codes: the (Linux, Windows) pair of exit codes when they differ;
-    during: a function run while both programs run (it gets the two directories)."""
+    during: a function run while both programs run (it gets the two directories);
+    program: "vextool" or "vexmap"."""
 
     def __init__(self, name, args, files=None, machine=b"sim", read_only=(), stdout="pipe", codes=None,
-                 during=None, machine_name="PC.IMG"):
+                 during=None, machine_name="PC.IMG", program="vextool"):
         self.name, self.args, self.files, self.machine = name, args, files or {}, machine
         self.read_only, self.stdout, self.codes, self.during = read_only, stdout, codes, during
-        self.machine_name = machine_name
+        self.machine_name, self.program = machine_name, program
 
 
 def hold_locks_then(action, seconds):
@@ -160,11 +168,58 @@ def cases(simulated, sample_memory, sample_dat, linux):
     return table
 
 
+def vexmap_cases(simulated, sample_memory, sample_dat, dumps):
+    """The table of vexmap's cases; dumps: name -> bytes of the guests' dumps."""
+    image = {"DUMP.BIN": sample_memory}
+    table = [
+        Case("vexmap --help", ["--help"]),
+        Case("vexmap --version", ["--version"]),
+        Case("vexmap with two sources", ["a.bin", "b.bin"]),
+        Case("vexmap, a path too long", ["x" * 300]),
+        Case("vexmap on the live machine", []),
+        Case("vexmap on the default simulated PC", [], machine=None),
+        Case("vexmap mem on the sample", ["mem"], machine=sample_memory),
+        Case("vexmap of a DAT file, owners from the live machine", ["v.dat"], {"V.DAT": sample_dat}),
+        Case("vexmap of a DAT file found without regard to case", ["V.DAT"], {"v.dat": sample_dat}),
+        Case("vexmap of an image", ["DUMP.BIN"], image),
+        Case("vexmap of an image, to a file", ["DUMP.BIN"], image, stdout="file"),
+        Case("vexmap of an image, to a broken pipe", ["DUMP.BIN"], image, stdout="broken", codes=BROKEN_PIPE),
+        Case("vexmap of an image in a folder with a space", ["my dumps/DUMP.BIN"],
+             {"my dumps/DUMP.BIN": sample_memory}),
+        Case("vexmap of an image in a Cyrillic folder", ["дампы/ПК.BIN"], {"дампы/ПК.BIN": sample_memory}),
+        Case("vexmap of the simulated PC as an image", ["SIM.IMG"], {"SIM.IMG": simulated}),
+        Case("vexmap of an ELF core", ["CORE"], {"CORE": elf_core(sample_memory)}),
+        Case("vexmap of an ELF core as the live machine", [], machine=elf_core(sample_memory)),
+        Case("vexmap of an ELF core cut short", ["CORE"], {"CORE": elf_core(sample_memory, cut=2000)}),
+        Case("vexmap of a missing image", ["missing.bin"]),
+        Case("vexmap of a directory", ["D.BIN"], {"D.BIN": None}),
+        Case("vexmap of an empty image", ["E.BIN"], {"E.BIN": b""}),
+        Case("vexmap of an image too short", ["S.BIN"], {"S.BIN": bytes(100)}),
+        Case("vexmap of a compressed kdump", ["K.BIN"], {"K.BIN": b"KDUMP   " + bytes(4096)}),
+        Case("vexmap, machine image missing", [], machine=b"none"),
+        Case("vexmap, machine image a directory", ["mem"], machine=b"dir"),
+    ]
+    for name, data in sorted(dumps.items()):
+        table.append(Case(f"vexmap of {name}", [name], {name: data}))
+        table.append(Case(f"vexmap of {name} as the live machine", [], machine=data))
+    for case in table:
+        case.program = "vexmap"
+    return table
+
+
+def guest_dumps(directory):
+    """The guests' dumps that guest_dumps.py made: file name -> bytes."""
+    if not directory or not Path(directory).is_dir():
+        return {}
+    return {p.name: p.read_bytes() for p in sorted(Path(directory).iterdir()) if p.is_file()}
+
+
 def prepare(case, directory, simulated):
     for name, data in case.files.items():
         if data is None:
             os.mkdir(os.path.join(directory, name))
         else:
+            Path(directory, name).parent.mkdir(parents=True, exist_ok=True)
             Path(directory, name).write_bytes(data)
     machine = None if case.machine is None else case.machine
     if case.machine == b"sim" or case.machine is None:
@@ -239,7 +294,7 @@ def compare(case, linux, windows, corrupt):
     return faults
 
 
-def run_case(case, session, linux_program, windows_program, simulated, corrupt):
+def run_case(case, session, programs, simulated, corrupt):
     with tempfile.TemporaryDirectory(prefix="vextool-differential-") as tmp:
         dirs = [os.path.join(tmp, "linux"), os.path.join(tmp, "windows")]
         for d in dirs:
@@ -250,6 +305,7 @@ def run_case(case, session, linux_program, windows_program, simulated, corrupt):
         if case.machine is None:
             lenv.pop("VEXTOOL_MACHINE")
         wenv = dict(session.env, **machine)
+        linux_program, windows_program = programs[case.program]
         commands = [[linux_program, *case.args], ["wine", windows_program, *case.args]]
         results = [None, None]
         started = threading.Event()
@@ -283,38 +339,50 @@ def run_case(case, session, linux_program, windows_program, simulated, corrupt):
             snapshots[0].pop("vextool/machine.img", None)
             snapshots[0].pop("vextool", None)
             snapshots[0]["vextool/machine.img"] = state.read_bytes() if state.exists() else b"missing"
+        if case.machine is None and case.program == "vexmap":
+            # Its header names the default simulated PC by each system's path.
+            results = [(code, SIMULATED_PC_NAME.sub(rb"\1PATH", out)) for code, out in results]
         linux = (*results[0], snapshots[0])
         windows = (*results[1], snapshots[1])
         return compare(case, linux, windows, corrupt)
 
 
 def main(argv):
-    if len(argv) < 3:
-        print(__doc__)
-        return 2
-    state, linux_program, windows_program = argv[:3]
-    options = argv[3:]
-    session = load(state, windows_program)
-    if options == ["--self-check"]:
-        # The same program, made to see a wrong output: it must fail.
-        run = bounded([sys.executable, __file__, state, linux_program, windows_program, "--only", "dat con",
-                       "--corrupt"], 300, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    parser = argparse.ArgumentParser(usage=__doc__)
+    parser.add_argument("state")
+    parser.add_argument("linux_vextool")
+    parser.add_argument("windows_vextool")
+    parser.add_argument("--vexmap", nargs=2, metavar=("LINUX_VEXMAP", "WINDOWS_VEXMAP"))
+    parser.add_argument("--dumps")
+    parser.add_argument("--only", nargs="+")
+    parser.add_argument("--corrupt", action="store_true")
+    parser.add_argument("--self-check", action="store_true")
+    options = parser.parse_args(argv)
+    programs = {"vextool": (options.linux_vextool, options.windows_vextool)}
+    if options.vexmap:
+        programs["vexmap"] = tuple(options.vexmap)
+    session = load(options.state, *(windows for _, windows in programs.values()))
+    if options.self_check:
+        # The same programs, made to see a wrong output: each case must fail.
+        wanted = ["dat con"] + (["vexmap of an image"] if options.vexmap else [])
+        vexmap = ["--vexmap", *options.vexmap] if options.vexmap else []
+        run = bounded([sys.executable, __file__, options.state, *programs["vextool"], *vexmap, "--corrupt",
+                       "--only", *wanted], 300, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         text = run.stdout.decode("utf-8", "replace")
-        if run.returncode == 1 and "FAIL: dat con: standard output differs" in text:
-            print("a wrong byte of output fails the differential run")
+        if run.returncode == 1 and all(f"FAIL: {name}: standard output differs" in text for name in wanted):
+            print("a wrong byte of output fails the differential run:", ", ".join(wanted))
             return 0
         print(f"FAIL: the differential run with a wrong byte ended with {run.returncode}:\n{text}")
         return 1
-    corrupt = "--corrupt" in options
-    only = options[options.index("--only") + 1:] if "--only" in options else None
-    if only:
-        only = [o for o in only if o != "--corrupt"]
-    simulated = session_simulated_pc(linux_program)
+    simulated = session_simulated_pc(options.linux_vextool)
     memory, dat = make_sample()
-    table = [c for c in cases(simulated, memory, dat, linux_program) if not only or c.name in only]
+    table = cases(simulated, memory, dat, options.linux_vextool)
+    if options.vexmap:
+        table += vexmap_cases(simulated, memory, dat, guest_dumps(options.dumps))
+    if options.only:
+        table = [c for c in table if c.name in options.only]
     with ThreadPoolExecutor(max_workers=8) as pool:
-        results = list(pool.map(lambda c: run_case(c, session, linux_program, windows_program, simulated, corrupt),
-                                table))
+        results = list(pool.map(lambda c: run_case(c, session, programs, simulated, options.corrupt), table))
     failed = 0
     for case, faults in zip(table, results):
         for fault in faults:

@@ -1,0 +1,15 @@
+// The entry of the Windows program vexmap: the words as the system splits
+// them for a program (quotes group a path with spaces), a run that writes
+// nothing into the machine, and the help of the Linux program.
+// SPDX-License-Identifier: MIT
+#include "app/vexmap.h"
+#include "machine/common/vexmap_help.h"
+#include "machine/windows/platform.h"
+
+int main()
+{
+    PrepareProcess();
+    SetShellArguments();
+    SetReadOnlyRun();
+    VexmapEntry(HelpConvention::Host, VexmapHostHelp, VexmapHostHelpLines);
+}
