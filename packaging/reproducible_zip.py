@@ -26,10 +26,9 @@ def when(release_date):
     return max(moment.timetuple()[:6], (1980, 1, 1, 0, 0, 0))  # a zip's dates begin in 1980
 
 
-def main():
-    if len(sys.argv) < 4:
-        sys.exit(__doc__.strip().splitlines()[2].strip())
-    out, directory, release_date, names = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
+def write_zip(out, directory, release_date, names=()):
+    """The zip of names (paths relative to directory; every file under it
+    when there are none), as the module's text says."""
     if not names:
         names = [os.path.relpath(os.path.join(top, name), directory)
                  for top, dirs, files in os.walk(directory)
@@ -51,6 +50,12 @@ def main():
                     data = f.read()
             z.writestr(info, data, compresslevel=9)
     os.replace(partial, out)
+
+
+def main():
+    if len(sys.argv) < 4:
+        sys.exit(__doc__.strip().splitlines()[2].strip())
+    write_zip(sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:])
 
 
 if __name__ == "__main__":

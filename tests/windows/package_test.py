@@ -1,9 +1,9 @@
-"""windows.package: vextool-VERSION-win64.zip holds the program, its manual as
-text and the licence, each with CR LF lines where it is text; a second cross
-build in another directory writes the same bytes; and the packaged program
-lists the simulated PC as the Linux program does.
+"""windows.package: vextool-VERSION-win64.zip holds the two programs, their
+manuals as text and the licence, each with CR LF lines where it is text; a
+second cross build in another directory writes the same bytes; and each
+packaged program lists the simulated PC as its Linux program does.
 
-Usage: package_test.py STATE SOURCE_DIR ZIP LINUX_VEXTOOL
+Usage: package_test.py STATE SOURCE_DIR ZIP LINUX_VEXTOOL LINUX_VEXMAP
 """
 # SPDX-License-Identifier: MIT
 
@@ -21,22 +21,26 @@ from session import load  # noqa: E402
 from support import bounded, host_environment  # noqa: E402
 
 
-def main(state, source, package, linux):
+PROGRAMS = ("vexmap", "vextool")
+
+
+def main(state, source, package, linux_vextool, linux_vexmap):
     session = load(state, package)
     failures = []
     top = Path(package).name[:-len(".zip")]
     with zipfile.ZipFile(package) as z:
         names = z.namelist()
-        want = [f"{top}/LICENSE.txt", f"{top}/vextool.exe", f"{top}/vextool.txt"]
+        want = [f"{top}/LICENSE.txt"] + [f"{top}/{p}.{e}" for p in PROGRAMS for e in ("exe", "txt")]
         if names != want:
             failures.append(f"entries {names}, expected {want}")
         texts = {n: z.read(n) for n in names if n.endswith(".txt")}
-        exe = z.read(f"{top}/vextool.exe") if f"{top}/vextool.exe" in names else b""
+        exes = {p: z.read(f"{top}/{p}.exe") if f"{top}/{p}.exe" in names else b"" for p in PROGRAMS}
     for name, text in texts.items():
         if text.count(b"\n") != text.count(b"\r\n") or not text:
             failures.append(f"{name}: not CR LF lines")
-    if not texts.get(f"{top}/vextool.txt", b"").startswith(b"VEXTOOL(1)"):
-        failures.append("vextool.txt is not the manual page")
+    for program in PROGRAMS:
+        if not texts.get(f"{top}/{program}.txt", b"").startswith(program.upper().encode() + b"(1)"):
+            failures.append(f"{program}.txt is not the manual page")
     with tempfile.TemporaryDirectory(prefix="vextool-package-") as tmp:
         # Built again elsewhere: the same bytes.
         build = os.path.join(tmp, "again")
@@ -52,19 +56,20 @@ def main(state, source, package, linux):
             again = Path(build, Path(package).name).read_bytes()
             if again != Path(package).read_bytes():
                 failures.append("a second build wrote other bytes")
-        # The packaged program on the simulated PC.
+        # The packaged programs on the simulated PC.
         work = Path(tmp, "work")
         work.mkdir()
-        (work / "vextool.exe").write_bytes(exe)
-        (work / "PC.IMG").write_bytes(session_simulated_pc(linux))
-        windows = session.run(work / "vextool.exe", ["mem", "con"], work, env={"VEXTOOL_MACHINE": "PC.IMG"},
-                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        native = bounded([linux, "mem", "con"], 30, cwd=work, env=host_environment(work, work / "PC.IMG"),
-                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        if (windows.returncode, windows.stdout) != (native.returncode, native.stdout):
-            failures.append(f"the packaged program ended with {windows.returncode} and listed "
-                            f"{len(windows.stdout)} bytes; the Linux program {native.returncode}, "
-                            f"{len(native.stdout)} bytes")
+        (work / "PC.IMG").write_bytes(session_simulated_pc(linux_vextool))
+        for program, linux, args in (("vextool", linux_vextool, ["mem", "con"]), ("vexmap", linux_vexmap, [])):
+            (work / f"{program}.exe").write_bytes(exes[program])
+            windows = session.run(work / f"{program}.exe", args, work, env={"VEXTOOL_MACHINE": "PC.IMG"},
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            native = bounded([linux, *args], 30, cwd=work, env=host_environment(work, "PC.IMG"),
+                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            if (windows.returncode, windows.stdout) != (native.returncode, native.stdout) or not native.stdout:
+                failures.append(f"the packaged {program} ended with {windows.returncode} and listed "
+                                f"{len(windows.stdout)} bytes; the Linux program {native.returncode}, "
+                                f"{len(native.stdout)} bytes")
     for f in failures:
         print("FAIL:", f)
     print(f"{Path(package).name}: {len(failures)} failures")
@@ -72,7 +77,7 @@ def main(state, source, package, linux):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 5:
+    if len(sys.argv) != 6:
         print(__doc__)
         sys.exit(2)
     sys.exit(main(*sys.argv[1:]))
