@@ -5,12 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <ctime>
 
 #include <csignal>
 
 #include <sys/stat.h>
 
+#include "machine/common/clock.h"
 #include "machine/common/live_machine.h"
 #include "machine/common/memory_image.h"
 #include "table/vector_table.h"
@@ -19,13 +19,6 @@
 // included), a machine's name among them.
 constexpr std::size_t PathSize = MachineNameSize;
 
-// Milliseconds on a clock that only goes forward: for the bounded waits.
-inline long long MonotonicMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec * 1000LL + t.tv_nsec / 1000000;
-}
 
 // The command line, joined and split again as DOS splits a command tail.
 void SetArguments(int argc, char** argv);
@@ -59,17 +52,11 @@ std::size_t EndingSignals(int* out);
 // --- The machine ---------------------------------------------------------------
 //
 // The live-memory services are machine/common/live_machine.cpp's, on one of
-// two kinds of machine, chosen by its name (image_location.cpp: BackendFor).
+// two kinds of machine, chosen by its name (image_location.cpp: BackendFor):
+// the memory image, or the debugger port (machine/common/debugger_port.h).
 
 // A memory image file (image_machine.cpp).
 extern const MachineBackend ImageMachine;
-// The PC behind a debugger stub, named gdb:HOST:PORT or gdb:/PATH (gdb_machine.cpp).
-extern const MachineBackend DebuggerPortMachine;
-bool IsDebuggerPortName(const char* name);
 
 // True when the file is the memory image in use (so no output may replace it).
 bool IsMachineImage(const struct stat& st);
-
-// Ends the run after a fault of the machine itself (no image, a bad image, a
-// read-only image under a patch): the message on a line of its own, exit 255.
-[[noreturn]] void MachineFault(const char* what, const char* path, const char* reason);

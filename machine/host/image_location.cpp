@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "machine/common/debugger_port.h"
 #include "machine/host/host.h"
 
 namespace {

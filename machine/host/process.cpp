@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "machine/common/command_words.h"
+#include "machine/common/port_platform.h"
 #include "machine/host/host.h"
 #include "machine/services.h"
 
@@ -127,6 +128,40 @@ std::size_t EndingSignals(int* out)
     for (int sig = SIGRTMIN; sig <= SIGRTMAX && n < MaxEndingSignals; ++sig)
         out[n++] = sig;
     return n;
+}
+
+namespace {
+
+// The guard of an attached debugger port: every ending signal sends the
+// farewell, then ends the process by the same signal.
+int Guarded[MaxEndingSignals];
+std::size_t GuardedCount;
+struct sigaction Previous[MaxEndingSignals];
+void (*volatile Farewell)();
+
+void OnEndingSignal(int sig)
+{
+    if (void (*farewell)() = Farewell)
+        farewell();
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+}  // namespace
+
+void GuardEnding(void (*farewell)())
+{
+    GuardedCount = EndingSignals(Guarded);
+    CatchSignals(Guarded, GuardedCount, OnEndingSignal, Previous);
+    Farewell = farewell;
+}
+
+void UnguardEnding()
+{
+    Farewell = nullptr;
+    for (std::size_t i = 0; i < GuardedCount; ++i)
+        sigaction(Guarded[i], &Previous[i], nullptr);
+    GuardedCount = 0;
 }
 
 void PrepareProcess(int argc, char** argv)

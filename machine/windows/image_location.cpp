@@ -1,10 +1,12 @@
-// Finds the Windows program's machine: the one VEXTOOL_MACHINE names, else the
+// Finds the Windows program's machine: the one VEXTOOL_MACHINE names (a memory
+// image, or the debugger port of a name that begins with gdb:), else the
 // default simulated PC in %LOCALAPPDATA%\vextool\machine.img, which is made on
-// first use. The debugger port is not served by this build yet.
+// first use.
 // SPDX-License-Identifier: MIT
 #include <cstdio>
 #include <cstring>
 
+#include "machine/common/debugger_port.h"
 #include "machine/common/memory_image.h"
 #include "machine/windows/platform.h"
 
@@ -110,7 +112,5 @@ void LocateMachine(char (&name)[MachineNameSize])
 
 const MachineBackend& BackendFor(const char* name)
 {
-    if (std::strncmp(name, "gdb:", 4) == 0)
-        MachineFault("machine ", name, "the debugger port is not available in the Windows build yet");
-    return ImageMachine;
+    return IsDebuggerPortName(name) ? DebuggerPortMachine : ImageMachine;
 }

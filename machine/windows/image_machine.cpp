@@ -158,7 +158,7 @@ bool TryLock()
 // few milliseconds until the time is up.
 void Lock()
 {
-    unsigned long long deadline = MonotonicMs() + LockWaitSeconds * 1000ULL;
+    long long deadline = MonotonicMs() + LockWaitSeconds * 1000LL;
     for (;;) {
         if (TryLock())
             return;

@@ -16,6 +16,7 @@
 // by its wide name.
 #undef CreateFile
 
+#include "machine/common/clock.h"
 #include "machine/common/live_machine.h"
 #include "machine/services.h"
 
@@ -37,8 +38,6 @@ bool FullPath(const wchar_t* name, wchar_t* path, std::size_t pathSize);
 // the words the Linux program uses, any other in the system's own.
 const char* SystemMessage(DWORD error);
 
-// Milliseconds since the system started: for the bounded waits.
-inline unsigned long long MonotonicMs() { return GetTickCount64(); }
 
 // The system handle behind a FileHandle (INVALID_HANDLE_VALUE for none).
 HANDLE SystemHandle(FileHandle handle);
@@ -60,7 +59,3 @@ void FlushStandardOutput();
 extern const MachineBackend ImageMachine;
 // True when the file is the memory image in use (so no output may replace it).
 bool IsMachineImage(const BY_HANDLE_FILE_INFORMATION& file);
-
-// Ends the run after a fault of the machine itself (no image, a bad image, a
-// read-only image under a patch): the message on a line of its own, exit 255.
-[[noreturn]] void MachineFault(const char* what, const char* path, const char* reason);

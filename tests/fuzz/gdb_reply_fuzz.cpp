@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "check.h"
-#include "machine/host/gdb_packet.h"
+#include "machine/common/gdb_packet.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "machine/host/gdb_remote.h"
-#include "machine/host/host.h"
+#include "machine/common/clock.h"
+#include "machine/common/gdb_remote.h"
 
 namespace {
 

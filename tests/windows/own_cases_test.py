@@ -6,9 +6,8 @@ cannot compare with the Linux program yet:
   load-time vector meanwhile) puts back the value the image held when its own
   changes began, not the one it saw at its start;
 - an image that another program holds open without sharing it for writing
-  (as an emulator may) is read, and a patch says why it cannot be written;
-- a debugger port (gdb:HOST:PORT) ends the run with a message of its own, as
-  this build has no debugger port yet.
+  (as an emulator may) is read, and a patch says why it cannot be written.
+(The debugger port is compared with the Linux program's by port_test.py.)
 
 Usage: own_cases_test.py STATE WINDOWS_VEXTOOL LINUX_VEXTOOL HOLD_UNSHARED
 """
@@ -89,12 +88,6 @@ def main(state, windows, linux, holder):
         if patch.returncode != 255 or not patch.stdout.endswith(want):
             failures.append(f"a patch of an image held without write sharing ended with {patch.returncode}: "
                             f"{patch.stdout[-200:]!r}")
-
-        port = session.run(windows, ["mem", "con"], work, env={"VEXTOOL_MACHINE": "gdb:localhost:1234"},
-                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        want = b"\r\nFATAL ERROR: machine gdb:localhost:1234: the debugger port is not available in the Windows build yet"
-        if port.returncode != 255 or not port.stdout.endswith(want):
-            failures.append(f"gdb: ended with {port.returncode}: {port.stdout[-200:]!r}")
     for f in failures:
         print("FAIL:", f)
     print(f"{len(failures)} failures")

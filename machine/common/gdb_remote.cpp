@@ -5,25 +5,17 @@
 // connects), and the protocol numbers no request: what came before a request
 // is dropped, a stop reply is skipped unless the request asks for one, and a
 // reply of the wrong kind is a fault, never taken for a later one.
+//
+// The socket calls are the platform's (port_platform.h), so that every
+// platform with stream sockets speaks the protocol through this one client.
 // SPDX-License-Identifier: MIT
-#include "machine/host/gdb_remote.h"
+#include "machine/common/gdb_remote.h"
 
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
-#include <fcntl.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
-#include "machine/host/host.h"
+#include "machine/common/clock.h"
 
 namespace {
 
@@ -53,20 +45,13 @@ long long DeadlineFromNow(const GdbLink& link)
     return link.endBy != 0 && link.endBy < deadline ? link.endBy : deadline;
 }
 
-// Waits for events on the link until the deadline; false on a time-out.
-bool WaitFor(GdbLink& link, short events, long long deadline)
+// Waits until the link can be read (or written) until the deadline; false
+// on a time-out. A failure of the socket ends the wait: the read or write
+// that follows reports it.
+bool WaitFor(GdbLink& link, bool forWriting, long long deadline)
 {
-    for (;;) {
-        long long left = deadline - MonotonicMs();
-        if (left <= 0)
-            return false;
-        pollfd p = {link.fd, events, 0};
-        int n = poll(&p, 1, static_cast<int>(left));
-        if (n > 0)
-            return true;
-        if (n < 0 && errno != EINTR)
-            return true;  // the read or write that follows reports the error
-    }
+    long long left = deadline - MonotonicMs();
+    return left > 0 && SocketWait(link.fd, forWriting, left);
 }
 
 const char* TimedOut(GdbLink& link, const char* request, long long deadline)
@@ -83,27 +68,27 @@ const char* TimedOut(GdbLink& link, const char* request, long long deadline)
 
 const char* Lost(GdbLink& link, int error)
 {
-    return Failed(link, "connection lost (%s)", std::strerror(error));
+    return Failed(link, "connection lost (%s)", SocketErrorText(error));
 }
 
 const char* Send(GdbLink& link, const char* data, std::size_t length, long long deadline, const char* request)
 {
     while (length > 0) {
-        ssize_t n = send(link.fd, data, length, MSG_NOSIGNAL);
-        if (n > 0) {
-            link.bytesSent += static_cast<unsigned long long>(n);
-            data += n;
-            length -= static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!WaitFor(link, POLLOUT, deadline))
+        std::size_t sent = 0;
+        int error = 0;
+        switch (SocketSend(link.fd, data, length, sent, error)) {
+        case SocketIo::Done:
+            link.bytesSent += sent;
+            data += sent;
+            length -= sent;
+            break;
+        case SocketIo::WouldBlock:
+            if (!WaitFor(link, true, deadline))
                 return TimedOut(link, request, deadline);
-            continue;
+            break;
+        default:
+            return Lost(link, error);
         }
-        return Lost(link, errno);
     }
     return nullptr;
 }
@@ -116,17 +101,19 @@ const char* DropInput(GdbLink& link, long long deadline, const char* request)
     for (;;) {
         if (MonotonicMs() >= deadline)
             return TimedOut(link, request, deadline);  // a stub that never stops sending
-        ssize_t n = recv(link.fd, link.in, sizeof link.in, MSG_DONTWAIT);
-        if (n > 0) {
-            link.bytesReceived += static_cast<unsigned long long>(n);
-            continue;
-        }
-        if (n == 0)
+        std::size_t got = 0;
+        int error = 0;
+        switch (SocketReceive(link.fd, link.in, sizeof link.in, got, error)) {
+        case SocketIo::Done:
+            link.bytesReceived += got;
+            break;
+        case SocketIo::Closed:
             return Failed(link, "connection lost (closed by the other end)");
-        if (errno == EAGAIN || errno == EWOULDBLOCK)
+        case SocketIo::WouldBlock:
             return nullptr;
-        if (errno != EINTR)
-            return Lost(link, errno);
+        default:
+            return Lost(link, error);
+        }
     }
 }
 
@@ -159,17 +146,21 @@ const char* Receive(GdbLink& link, Scanned& item, long long deadline, const char
         }
         if (MonotonicMs() >= deadline)
             return TimedOut(link, request, deadline);
-        ssize_t n = recv(link.fd, link.in + link.inLength, sizeof link.in - link.inLength, 0);
-        if (n > 0) {
-            link.bytesReceived += static_cast<unsigned long long>(n);
-            link.inLength += static_cast<std::size_t>(n);
-        } else if (n == 0) {
+        std::size_t got = 0;
+        int error = 0;
+        switch (SocketReceive(link.fd, link.in + link.inLength, sizeof link.in - link.inLength, got, error)) {
+        case SocketIo::Done:
+            link.bytesReceived += got;
+            link.inLength += got;
+            break;
+        case SocketIo::Closed:
             return Failed(link, "connection lost (closed by the other end)");
-        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            if (!WaitFor(link, POLLIN, deadline))
+        case SocketIo::WouldBlock:
+            if (!WaitFor(link, false, deadline))
                 return TimedOut(link, request, deadline);
-        } else if (errno != EINTR) {
-            return Lost(link, errno);
+            break;
+        default:
+            return Lost(link, error);
         }
     }
 }
@@ -252,33 +243,25 @@ const char* ReplyFault(GdbLink& link, Reply reply, unsigned code, const char* re
     }
 }
 
-const char* ConnectTo(GdbLink& link, const sockaddr* address, socklen_t size, long long deadline, const char* hint)
+const char* ConnectTo(GdbLink& link, const SocketAddress& address, long long deadline, const char* hint)
 {
-    link.fd = socket(address->sa_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (link.fd < 0)
-        return Failed(link, "cannot connect: %s", std::strerror(errno));
-    int r = connect(link.fd, address, size);
-    if (r != 0 && (errno == EINPROGRESS || errno == EAGAIN)) {
-        if (!WaitFor(link, POLLOUT, deadline)) {
+    bool pending = false;
+    int error = 0;
+    link.fd = SocketConnect(address, pending, error);
+    if (link.fd == NoSocket)
+        return Failed(link, "cannot connect: %s", SocketErrorText(error));
+    if (pending) {
+        if (!WaitFor(link, true, deadline)) {
             GdbClose(link);
             return TimedOut(link, "connect", deadline);
         }
-        int error = 0;
-        socklen_t n = sizeof error;
-        getsockopt(link.fd, SOL_SOCKET, SO_ERROR, &error, &n);
-        errno = error;
-        r = error == 0 ? 0 : -1;
+        error = SocketConnectError(link.fd);
     }
-    if (r != 0) {
-        int error = errno;
+    if (error != 0) {
         GdbClose(link);
-        if (error == ECONNREFUSED || error == ENOENT)
-            return Failed(link, "cannot connect: %s (nothing listening there; %s)", std::strerror(error), hint);
-        return Failed(link, "cannot connect: %s", std::strerror(error));
-    }
-    if (address->sa_family != AF_UNIX) {
-        int on = 1;  // requests are small and each waits for its reply
-        setsockopt(link.fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        if (NothingListening(error))
+            return Failed(link, "cannot connect: %s (nothing listening there; %s)", SocketErrorText(error), hint);
+        return Failed(link, "cannot connect: %s", SocketErrorText(error));
     }
     return nullptr;
 }
@@ -301,6 +284,21 @@ bool IsPortlessHost(const char* address)
     return true;
 }
 
+// The loopback address of the family (127.0.0.1 or ::1) at the port.
+SocketAddress Loopback(SocketAddress::Family family, std::uint16_t port)
+{
+    SocketAddress address;
+    address.family = family;
+    address.port = port;
+    if (family == SocketAddress::Family::Inet4) {
+        address.host[0] = 127;
+        address.host[3] = 1;
+    } else {
+        address.host[15] = 1;
+    }
+    return address;
+}
+
 // Names are not looked up: the system's resolver, linked into a static
 // program, needs the very C library it was built with at run time, and may
 // take far longer than the bound of a reply. A stub listens on a numeric
@@ -311,13 +309,13 @@ const char* Connect(GdbLink& link, const char* address, long long deadline)
     if (IsSocketPath(address) && std::strchr(address, '/') == nullptr && IsPortlessHost(address))
         return Failed(link, "not HOST:PORT or the path of a socket");
     if (IsSocketPath(address)) {
-        sockaddr_un un = {};
-        un.sun_family = AF_UNIX;
-        if (std::strlen(address) >= sizeof un.sun_path)
+        SocketAddress local;
+        local.family = SocketAddress::Family::Local;
+        if (std::strlen(address) >= SocketPathSize)
             return Failed(link, "socket path too long");
-        std::strcpy(un.sun_path, address);
+        local.path = address;
         snprintf(hint, sizeof hint, "QEMU listens there after -gdb unix:%.60s,server=on,wait=off", address);
-        return ConnectTo(link, reinterpret_cast<sockaddr*>(&un), sizeof un, deadline, hint);
+        return ConnectTo(link, local, deadline, hint);
     }
     // HOST:PORT, the host in brackets when it is an IPv6 address.
     const char* colon = std::strrchr(address, ':');
@@ -344,28 +342,23 @@ const char* Connect(GdbLink& link, const char* address, long long deadline)
         return Failed(link, "not a port number: %s", port);
     snprintf(hint, sizeof hint, "QEMU listens there after -gdb tcp::%ld, or gdbserver tcp::%ld in its monitor", number,
              number);
-    sockaddr_in in4 = {};
-    in4.sin_family = AF_INET;
-    in4.sin_port = htons(static_cast<std::uint16_t>(number));
-    sockaddr_in6 in6 = {};
-    in6.sin6_family = AF_INET6;
-    in6.sin6_port = htons(static_cast<std::uint16_t>(number));
+    SocketAddress target;
     if (host[0] == '\0' || std::strcmp(host, "localhost") == 0) {
-        in4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const char* fault = ConnectTo(link, reinterpret_cast<sockaddr*>(&in4), sizeof in4, deadline, hint);
+        target = Loopback(SocketAddress::Family::Inet4, static_cast<std::uint16_t>(number));
+        const char* fault = ConnectTo(link, target, deadline, hint);
         if (fault == nullptr || link.failure == GdbFailure::TimedOut)
             return fault;
         char first[sizeof Fault];
         std::strcpy(first, fault);
-        in6.sin6_addr = in6addr_loopback;
-        if (ConnectTo(link, reinterpret_cast<sockaddr*>(&in6), sizeof in6, deadline, hint) == nullptr)
+        target = Loopback(SocketAddress::Family::Inet6, static_cast<std::uint16_t>(number));
+        if (ConnectTo(link, target, deadline, hint) == nullptr)
             return nullptr;
         return Failed(link, "%s", first);  // the IPv4 one, as for 127.0.0.1
     }
-    if (inet_pton(AF_INET, host, &in4.sin_addr) == 1)
-        return ConnectTo(link, reinterpret_cast<sockaddr*>(&in4), sizeof in4, deadline, hint);
-    if (inet_pton(AF_INET6, host, &in6.sin6_addr) == 1)
-        return ConnectTo(link, reinterpret_cast<sockaddr*>(&in6), sizeof in6, deadline, hint);
+    if (ParseNumericHost(host, target)) {
+        target.port = static_cast<std::uint16_t>(number);
+        return ConnectTo(link, target, deadline, hint);
+    }
     return Failed(link, "cannot find host %s: names are not looked up; give a numeric address (127.0.0.1, [::1]) or "
                         "localhost",
                   host);
@@ -563,11 +556,13 @@ const char* GdbDetach(GdbLink& link)
 
 void GdbDetachAtOnce(GdbLink& link)
 {
-    if (link.fd >= 0) {
+    if (link.fd != NoSocket) {
         char farewell[64];
         std::size_t n = GdbFarewell(link, farewell, sizeof farewell);
-        if (n > 0 && send(link.fd, farewell, n, MSG_NOSIGNAL | MSG_DONTWAIT) > 0)
-            link.bytesSent += n;
+        std::size_t sent = 0;
+        int error = 0;
+        if (n > 0 && SocketSend(link.fd, farewell, n, sent, error) == SocketIo::Done)
+            link.bytesSent += sent;
         link.resetMode = false;
     }
     GdbClose(link);
@@ -575,8 +570,8 @@ void GdbDetachAtOnce(GdbLink& link)
 
 void GdbClose(GdbLink& link)
 {
-    if (link.fd >= 0)
-        close(link.fd);
-    link.fd = -1;
+    if (link.fd != NoSocket)
+        SocketClose(link.fd);
+    link.fd = NoSocket;
     link.inLength = 0;
 }

@@ -12,7 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "machine/host/gdb_packet.h"
+#include "machine/common/gdb_packet.h"
+#include "machine/common/port_platform.h"
 
 // What a failed call says about the link.
 enum class GdbFailure {
@@ -24,7 +25,7 @@ enum class GdbFailure {
 };
 
 struct GdbLink {
-    int fd = -1;
+    Socket fd = NoSocket;
     int timeoutMs = 5000;
     long long endBy = 0;     // on the monotonic clock, no wait goes past it (0: no end)
     int endBySeconds = 0;    // the bound that endBy stands for, for the message

@@ -1,4 +1,4 @@
-// The PC behind a debugger stub as the host program's machine
+// The PC behind a debugger stub as the machine
 // (VEXTOOL_MACHINE=gdb:HOST:PORT or gdb:/PATH): an emulator's GDB remote
 // serial protocol port, QEMU's -gdb for one.
 //
@@ -12,15 +12,15 @@
 // wait attaches anew, to a new moment. A run holds the PC 30 seconds at most,
 // all its attachments together.
 // SPDX-License-Identifier: MIT
+#include "machine/common/debugger_port.h"
+
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 
-#include <sys/socket.h>
-
-#include "machine/host/gdb_remote.h"
-#include "machine/host/host.h"
+#include "machine/common/clock.h"
+#include "machine/common/gdb_remote.h"
+#include "machine/common/memory_image.h"
 #include "machine/services.h"
 
 namespace {
@@ -68,41 +68,34 @@ void MarkKnown(std::uint32_t address, std::size_t length)
 }
 
 // A stub keeps the PC stopped after a debugger that went without a word, so
-// a signal that ends the run while it is attached (Ctrl-C during a slow
-// answer, a kill, a timer) first asks the stub to let the PC go: the packets
-// sent as they are, the one that puts back the memory mode the run switched
-// (QEMU keeps it for the next debugger), then the detach.
-int Guarded[MaxEndingSignals];
-std::size_t GuardedCount;
-struct sigaction Previous[MaxEndingSignals];
-volatile sig_atomic_t Guarding;
+// an ending of the process from outside while it is attached (Ctrl-C during
+// a slow answer, a kill, a timer) first asks the stub to let the PC go: the
+// packets sent as they are, the one that puts back the memory mode the run
+// switched (QEMU keeps it for the next debugger), then the detach.
+bool Guarding;
 
-void OnEndingSignal(int sig)
+void FarewellAtOnce()
 {
-    if (Guarding) {
-        char farewell[64];
-        std::size_t n = GdbFarewell(Pc.link, farewell, sizeof farewell);
-        if (n > 0)
-            send(Pc.link.fd, farewell, n, MSG_NOSIGNAL | MSG_DONTWAIT);
-    }
-    signal(sig, SIG_DFL);
-    raise(sig);
+    char farewell[64];
+    std::size_t n = GdbFarewell(Pc.link, farewell, sizeof farewell);
+    std::size_t sent = 0;
+    int error = 0;
+    if (n > 0)
+        SocketSend(Pc.link.fd, farewell, n, sent, error);
 }
 
 void Guard()
 {
-    GuardedCount = EndingSignals(Guarded);
-    CatchSignals(Guarded, GuardedCount, OnEndingSignal, Previous);
-    Guarding = 1;
+    GuardEnding(FarewellAtOnce);
+    Guarding = true;
 }
 
 void Unguard()
 {
     if (!Guarding)
         return;
-    Guarding = 0;
-    for (std::size_t i = 0; i < GuardedCount; ++i)
-        sigaction(Guarded[i], &Previous[i], nullptr);
+    Guarding = false;
+    UnguardEnding();
 }
 
 // Lets the PC run on, as far as the link still allows; what went wrong, or

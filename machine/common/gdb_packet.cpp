@@ -1,6 +1,6 @@
 // The packets of the GDB remote serial protocol: framing and decoding.
 // SPDX-License-Identifier: MIT
-#include "machine/host/gdb_packet.h"
+#include "machine/common/gdb_packet.h"
 
 #include <cstring>
 
