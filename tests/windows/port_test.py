@@ -5,7 +5,10 @@ failure of a port, must give the same exit code, output (the stub's address
 aside), files, requests to the stub and memory behind it. gdb:PATH gives the
 Linux program's answers where the system has Unix sockets, else its clear
 refusal (Wine 8 has none). Ctrl-C on a console while the run waits for the
-stub sends the farewell first: the stub is asked to let the guest go.
+stub sends the farewell first: the stub is asked to let the guest go. And
+on a real QEMU (where it is installed), both list the BIOS's table and
+owners alike, the guest runs on after each, and a patch from the Windows
+program reaches the guest's memory.
 
 Usage: port_test.py STATE LINUX_VEXTOOL WINDOWS_VEXTOOL LINUX_VEXMAP WINDOWS_VEXMAP
 """
@@ -145,6 +148,40 @@ def test_ctrl_c_sends_the_farewell(session, windows, memory):
     return []
 
 
+def test_a_real_qemu(session, programs):
+    """QEMU's BIOS behind its -gdb port: the same listings from both programs,
+    the guest running after each, and a patch of the Windows program in its
+    memory. None when QEMU is not installed."""
+    if shutil.which("qemu-system-i386") is None:
+        return None
+    from qemu_test import Qemu
+    faults = []
+    with tempfile.TemporaryDirectory(prefix="vextool-port-qemu-") as work:
+        qemu = Qemu(work, "tcp:127.0.0.1:0")
+        try:
+            machine = "gdb:127.0.0.1:%d" % qemu.gdb_port()
+            for program, args in (("vextool", ["mem", "con"]), ("vexmap", [])):
+                linux, windows = programs[program]
+                runs = [bounded([linux, *args], RUN_TIMEOUT, cwd=work, env=host_environment(work, machine),
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL),
+                        session.run(windows, args, work, env={"VEXTOOL_MACHINE": machine}, timeout=RUN_TIMEOUT,
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)]
+                if [(r.returncode, r.stdout) for r in runs] != [(0, runs[0].stdout)] * 2 or not runs[0].stdout:
+                    faults.append(f"QEMU: {program} {' '.join(args)}: exit codes {[r.returncode for r in runs]}, "
+                                  f"{[len(r.stdout) for r in runs]} bytes, or other bytes")
+                if qemu.status() != "running":
+                    faults.append(f"QEMU: the guest is {qemu.status()} after {program}")
+            Path(work, "P.IVT").write_bytes(b"Int60=ABCD:0010\r\n")
+            run = session.run(programs["vextool"][1], ["p.ivt", "mem"], work, env={"VEXTOOL_MACHINE": machine},
+                              timeout=RUN_TIMEOUT, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL)
+            if run.returncode != 0 or qemu.memory(0x180, 4) != bytes.fromhex("1000cdab"):
+                faults.append(f"QEMU: the patch ended with {run.returncode}, INT 60h holds {qemu.memory(0x180, 4)!r}")
+        finally:
+            qemu.close()
+    return faults
+
+
 def main(state, linux_vextool, windows_vextool, linux_vexmap, windows_vexmap):
     session = load(state, windows_vextool, windows_vexmap)
     programs = {"vextool": (linux_vextool, windows_vextool), "vexmap": (linux_vexmap, windows_vexmap)}
@@ -167,10 +204,12 @@ def main(state, linux_vextool, windows_vextool, linux_vexmap, windows_vexmap):
             print(f"{case.name}: {note}")
         failed += bool(faults)
     faults = test_ctrl_c_sends_the_farewell(session, windows_vextool, memory)
-    for fault in faults:
+    on_qemu = test_a_real_qemu(session, programs)
+    for fault in faults + (on_qemu or []):
         print("FAIL:", fault)
-    print(f"{len(table) - failed} of {len(table)} cases alike; Ctrl-C {'fails' if faults else 'lets the guest go'}")
-    return 1 if failed or faults else 0
+    print(f"{len(table) - failed} of {len(table)} cases alike; Ctrl-C {'fails' if faults else 'lets the guest go'}; "
+          + ("QEMU is not installed" if on_qemu is None else "on QEMU " + ("not alike" if on_qemu else "alike")))
+    return 1 if failed or faults or on_qemu else 0
 
 
 if __name__ == "__main__":
