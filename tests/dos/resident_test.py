@@ -218,15 +218,15 @@ def main():
     parser.add_argument("--host", required=True)
     parser.add_argument("--programs", required=True, help="the directory of the .COM helpers")
     parser.add_argument("--dosbox", help="the DOSBox program (machines dosbox, dosbox-low)")
-    parser.add_argument("--floppy", help="the FreeDOS boot floppy, never changed (machine freedos)")
+    parser.add_argument("--floppy", default=freedos.FLOPPY,
+                        help="the project's FreeDOS boot floppy, never changed (machine freedos)")
     parser.add_argument("--keep", help="work in this directory and leave it in place")
     options = parser.parse_args()
     programs = Path(options.programs).resolve()
     if options.machine == "freedos":
         missing = freedos.tools_missing()
-        if not options.floppy or not Path(options.floppy).is_file():
-            missing = (f"the FreeDOS floppy {options.floppy} is not there "
-                       "(it lies beside the project, in shared/freedos)")
+        if not Path(options.floppy).is_file():
+            missing = f"the FreeDOS floppy {options.floppy} is not there"
         if missing:
             print(f"SKIPPED: freedos.resident: {missing}")
             return SKIPPED
