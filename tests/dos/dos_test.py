@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """VEXTOOL.COM on a DOS machine, compared byte for byte with the host program.
 
-The machines: DOSBox (dosbox.py) and FreeDOS under QEMU (freedos.py). A group
-of cases runs in one start of the machine (a dos_session.Session): a batch file
+The machines: DOSBox and FreeDOS under QEMU (vextest/dosbox.py, vextest/freedos.py). A group
+of cases runs in one start of the machine (a vextest.dos_session.Session): a batch file
 runs the cases one after the other, sends each one's console output to a file
 and records its exit code. First the machine's memory is taken (DOSBox:
 DUMPMEM.COM writes it to MEMDUMP.BIN; FreeDOS: HOLD.COM holds the guest while
@@ -13,7 +13,7 @@ output, exit codes and every file written must be the same on both sides, and
 each exit code must be the one the case expects. KEYCOUNT.COM, resident from
 the start of the conversions group, answers and counts the key waits of the
 cases that ask it to, and where each came in their console output. This file
-holds the cases and the groups; dos_session.py how they run.
+holds the cases and the groups; vextest/dos_session.py how they run.
 
 Usage: dos_test.py GROUP --machine dosbox|freedos --com VEXTOOL.COM --host vextool
        --key KEY.COM --dumpmem DUMPMEM.COM --hold HOLD.COM --failwrite FAILWR.COM
@@ -42,15 +42,12 @@ import tempfile
 import threading
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "python"))
-from support import crlf  # noqa: E402
-import dosbox  # noqa: E402
-import freedos  # noqa: E402
-from dos_session import (FLOPPY_ROOM, FULL_BOTH, FULL_CONSOLE, FULL_FILE, HELPERS, HOST_TIMEOUT,  # noqa: E402
+from vextest import SKIPPED, dosbox, freedos
+from vextest.support import crlf
+from vextest.dos_session import (FLOPPY_ROOM, FULL_BOTH, FULL_CONSOLE, FULL_FILE, HELPERS, HOST_TIMEOUT,
                          TABLE_BYTES, Abort, Case, Result, Session, Tally, describe_difference, none, on_copy,
                          read_file, refused, vectors)
 
-SKIPPED = 77
 NOBODY = 65534  # the user and group that run DOSBox where permission bits must hold
 
 

@@ -30,13 +30,10 @@ import sys
 import tempfile
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "python"))
-from support import host_output, listing_vectors  # noqa: E402
-import freedos  # noqa: E402
-import resident  # noqa: E402
-from resident import block_at, block_name, far, linear, memory_blocks  # noqa: E402
+from vextest import SKIPPED, freedos, resident
+from vextest.support import host_output, listing_vectors
+from vextest.resident import block_at, block_name, far, linear, memory_blocks
 
-SKIPPED = 77
 UPPER_MEMORY = 0xA0000
 # The programs in the order loaded, whether LOADHIGH loads them, and how each
 # of their handlers begins: "iisp" an interrupt-sharing header, "jmp" JMP FAR

@@ -29,10 +29,9 @@ import termios
 import tempfile
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from fake_stub import FakeStub  # noqa: E402
-from live_support import RUN_DEADLINE, blocks_behind, end, host_environment, vectors_of, vextool  # noqa: E402
-from terminal import Terminal  # noqa: E402  (live_support puts tests/python on the path)
+from vextest.fake_stub import FakeStub
+from vextest.live_support import RUN_DEADLINE, blocks_behind, end, host_environment, vectors_of, vextool
+from vextest.terminal import Terminal
 
 REPLY_TIMEOUT = 5.0  # the program's bound on a stub's answer
 RUN_BOUND = 30.0  # and on the time a run holds the guest

@@ -35,13 +35,12 @@ import tempfile
 import threading
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from fake_stub import frame  # noqa: E402
-from live_support import RUN_DEADLINE, Relay, end, host_environment, vector, vextool  # noqa: E402
-from qemu import Monitor, wait_for_bios  # noqa: E402  (live_support puts tests/python on the path)
-from terminal import Terminal  # noqa: E402
+from vextest import SKIPPED
+from vextest.fake_stub import frame
+from vextest.live_support import RUN_DEADLINE, Relay, end, host_environment, vector, vextool
+from vextest.qemu import Monitor, wait_for_bios
+from vextest.terminal import Terminal
 
-SKIPPED = 77
 BOOT_DEADLINE = 30.0
 TICKS = 0x46C  # 0040:006C, the BIOS's count of timer ticks
 MEMORY_MB = 16

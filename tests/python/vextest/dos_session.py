@@ -16,9 +16,8 @@ import difflib
 import shutil
 import struct
 
-import dosbox
-import freedos
-from support import TimedOut, crlf, run_host
+from . import dosbox, freedos
+from .support import TimedOut, crlf, run_host
 
 MachineFailed = (dosbox.MachineFailed, freedos.BootFailed)
 # The helper programs that every session puts beside VEXTOOL.COM: option, DOS name.

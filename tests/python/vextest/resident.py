@@ -26,9 +26,8 @@ import shutil
 import struct
 from pathlib import Path
 
-import dosbox
-import freedos
-from dos_session import MachineFailed, read_file  # noqa: F401 (MachineFailed: what capture raises)
+from . import dosbox, freedos
+from .dos_session import MachineFailed, read_file  # noqa: F401 (MachineFailed: what capture raises)
 
 REPORT = "R{}.TXT"  # the report of the n-th program loaded, from 1
 OUTPUT = "OUTPUT.TXT"  # the command's standard output
