@@ -127,7 +127,7 @@ HAND_IVT = crlf([
 STOP_IVT = crlf([b"[Patches", b"Int21=0021:0021", b"Stop here", b"Int22=0022:0022"])
 QUIT_IVT = crlf([b"Int21=0021:0021", b"quit", b"Int22=0022:0022"])
 EMPTY_IVT = crlf([b"; nothing to set", b"Int30=0000:0000"])
-# Twenty section headers, each echoed by a tested console write, with a vector
+# Twenty section headers, each echoed by a checked console write, with a vector
 # set after each.
 SECTIONS_IVT = crlf([b"; one section a vector"] + [line for i in range(20) for line in (
     b"[Section%02d" % i + b"]" * (i % 2), b"Int%02X=%04X:%04X" % (0x40 + i, 0x4000 + i, 0x0100 * i))])
@@ -246,11 +246,11 @@ def conversions_files(tools, root, tally, dump):
         Case("W1", "SYN.DAT W1.TXT", 5, to=refused("1"), replay=none),
         # the INPUT line, after the four banner lines
         Case("W5", "SYN.DAT W5.TXT", 5, to=refused("5"), replay=none),
-        # the first listing line: not tested at once, so the close reports it;
+        # the first listing line: not checked at once, so the close reports it;
         # the fatal error's own lines are written, the failure being taken
         Case("W3", "SYN.DAT CON", 255, to=refused("3"), replay=none),
         # the third section echo (after seven banner and announcement lines):
-        # tested at once, the run ends there and writes no table
+        # checked at once, the run ends there and writes no table
         Case("WSECT", "SECT.IVT WSECT.DAT", 5, to=refused("10"), replay=none),
         # Standard output left a file (FAILWR.COM F), which the program holds
         # back but hands over once the announcement is written. That write
@@ -439,7 +439,7 @@ def faults_full(tools, root, tally):
         Case("USAGE", "", 101, to=FULL_CONSOLE, replay=on_copy),
         # Standard output on a file is held back: the section echoes are found
         # cut short only at the end, after the table was written, as on the host.
-        # (On a device each echo is tested at once: case WSECT.)
+        # (On a device each echo is checked at once: case WSECT.)
         Case("SECTIONS", "SECT.IVT SECT.DAT", 101, "SECT.DAT", to=FULL_CONSOLE, replay=on_copy),
         Case("BEFORE", "mem BEFORE.DAT", 0, "BEFORE.DAT"),
         # Each patch line is written before its vector is set: the vectors whose
