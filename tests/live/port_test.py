@@ -31,6 +31,7 @@ import time
 
 from vextest.fake_stub import FakeStub
 from vextest.live_support import RUN_DEADLINE, blocks_behind, end, host_environment, vectors_of, vextool
+from vextest.runner import run_tests
 from vextest.terminal import Terminal
 
 REPLY_TIMEOUT = 5.0  # the program's bound on a stub's answer
@@ -362,9 +363,7 @@ def main():
         tests = (test_a_run_holds_the_guest_30_seconds_at_most,)
     try:
         memory = sample_memory(program, work)
-        for test in tests:
-            test(program, work, memory)
-            print("passed:", test.__name__)
+        run_tests(tests, program, work, memory)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     return 0
