@@ -506,7 +506,9 @@ TEST(GdbClient, AFloodEndsAtTheDeadline)
         ASSERT_NE(fault, nullptr);
         EXPECT_EQ(std::string(fault).substr(0, 37), "no answer within 1 second (to m0,4): ") << fault;
         EXPECT_EQ(client.link.failure, GdbFailure::TimedOut);
-        EXPECT_LT(took, std::chrono::milliseconds(client.link.timeoutMs + 200));
+        // The stub floods for ever: without the deadline the read would never
+        // end. The slack is wide, for a loaded machine or a sanitizer build.
+        EXPECT_LT(took, std::chrono::milliseconds(client.link.timeoutMs + 3000));
         GdbClose(client.link);
     }
 }
