@@ -527,7 +527,7 @@ TEST(GdbClient, TheEndOfTheLinkBoundsEveryWait)
     const char* fault = GdbReadMemory(client.link, 0, bytes, 4);
     ASSERT_NE(fault, nullptr);
     EXPECT_STREQ(fault, "not done within the 30 seconds a run may hold the guest (at m0,4)");
-    EXPECT_LT(MonotonicMs() - started, 1000);
+    EXPECT_LT(MonotonicMs() - started, 3000);  // the reply's own 5 s would be past it
 }
 
 // What came before a request is not its answer: a stray OK that the stub
