@@ -520,9 +520,10 @@ def check_fatal_after_announcement(shown, name, announced, message, tally):
                    describe_difference(shown, shown[:shown.find(b"INPUT")] + wanted, "console"))
 
 
-# VEXTOOL.COM hands a file's bytes (and standard output's, on a file) to DOS in
-# buffers of this size (machine/dos/files.cpp).
-OUTPUT_BUFFER = 4096
+# VEXTOOL.COM hands a file's bytes to DOS in buffers of FILE_BUFFER bytes, and
+# standard output's, on a file, in buffers of CONSOLE_BUFFER (machine/dos/files.cpp).
+FILE_BUFFER = 16384
+CONSOLE_BUFFER = 4096
 # The writers whose output outgrows one buffer: the name, the command tail that
 # writes output NAME, and whether that output is the console (on the floppy).
 # The source is the live table: the run on the nearly full floppy has that as
@@ -531,17 +532,21 @@ BUFFERED_WRITERS = [("TXT", "mem {}.TXT", False), ("CSV", "mem {}.CSV", False),
                     ("REG", "mem {}.REG", False), ("IVT", "mem {}.IVT", False), ("CON", "mem con", True)]
 
 
-def buffer_rooms(size):
-    """The room of a nearly full floppy for each state of the output buffer when
-    the disk runs out, for an output of size bytes: in the middle of the first
-    full buffer, which a write that did not fit made the program hand over
-    (overflowed); just at its end, so that the next buffer finds no room at all
-    (exactly); inside the last, partly filled buffer, which the close hands over
+BUFFER_STATES = ("overflowed", "exactly", "closing")
+
+
+def buffer_rooms(size, block):
+    """The room of a nearly full floppy for each state of the output buffer (of
+    block bytes) when the disk runs out, for an output of size bytes: in the
+    middle of the first full buffer, which a write that did not fit made the
+    program hand over (overflowed); just at its end, so that the next buffer
+    finds no room at all (exactly): both only for an output larger than one
+    buffer; inside the last, partly filled buffer, which the close hands over
     (closing: a whole number of 512-byte clusters must end inside it, or the
     state cannot happen for this size). Returns {state: room}."""
-    rooms = {"overflowed": OUTPUT_BUFFER // 2, "exactly": OUTPUT_BUFFER}
+    rooms = {"overflowed": block // 2, "exactly": block} if size > block else {}
     closing = (size - 1) // FLOPPY_ROOM * FLOPPY_ROOM
-    if closing > size // OUTPUT_BUFFER * OUTPUT_BUFFER:
+    if closing > size // block * block:
         rooms["closing"] = closing
     return rooms
 
@@ -562,10 +567,12 @@ def group_fulldisk(tools, root, tally):
 
     by_room = {}
     for writer, _, console in BUFFERED_WRITERS:
-        rooms = buffer_rooms(output_size(sizes, writer, console))
-        if "closing" not in rooms:
-            tally.leave_out(f"{tools.machine.name} case F{writer} with the disk full in its last buffer",
-                            f"{output_size(sizes, writer, console)} bytes leave no whole cluster there")
+        size = output_size(sizes, writer, console)
+        rooms = buffer_rooms(size, CONSOLE_BUFFER if console else FILE_BUFFER)
+        for state in BUFFER_STATES:
+            if state not in rooms:
+                tally.leave_out(f"{tools.machine.name} case F{writer} with the buffer {state} when the disk fills",
+                                f"{size} bytes cannot leave it so")
         for state, room in rooms.items():
             by_room.setdefault(room, []).append((writer, state))
 
@@ -586,8 +593,9 @@ def group_fulldisk(tools, root, tally):
             # same from one start of the machine to the next, and so the sizes).
             console = next(c for w, _, c in BUFFERED_WRITERS if w == writer)
             whole = output_size(session, writer, console)
-            want = {"overflowed": room < OUTPUT_BUFFER < whole, "exactly": room == OUTPUT_BUFFER < whole,
-                    "closing": whole // OUTPUT_BUFFER * OUTPUT_BUFFER < room < whole}[state]
+            block = CONSOLE_BUFFER if console else FILE_BUFFER
+            want = {"overflowed": room < block < whole, "exactly": room == block < whole,
+                    "closing": whole // block * block < room < whole}[state]
             tally.check(want, f"room {room} for {writer} ({whole} bytes): not the state {state}")
 
     # One machine start per room, all at the same time.
