@@ -210,8 +210,18 @@ def host_conversions(args, vextool, runner, image, report):
         with open(os.path.join(run_dir, source_copy), "wb") as f:
             f.write(content + stdout)
         # The places where the program must show console text at once: the
-        # two warnings and each vector of a patch run.
-        flush_points = 2 + stdout.count(b"PATCHing") if kind == "IVT2MEM" else 0
+        # two warnings and each vector of a patch run; in a run that writes a
+        # file, its announcement, handed to the system before the conversion
+        # runs, so that only what comes after it counts against the buffer.
+        buffered = stdout
+        if kind == "IVT2MEM":
+            flush_points = 2 + stdout.count(b"PATCHing")
+        elif output_file:
+            flush_points = 1
+            announced = stdout.find(b"Conversion Type: ")
+            buffered = stdout[stdout.index(b"\r\n", announced) + 2:] if announced >= 0 else stdout
+        else:
+            flush_points = 0
         rows.append({
             "kind": kind,
             "argv": argv,
@@ -220,6 +230,7 @@ def host_conversions(args, vextool, runner, image, report):
             "output_file": output_file,
             "file_bytes": len(content),
             "stdout_bytes": len(stdout),
+            "buffered_stdout_bytes": len(buffered),
             "bytes": len(content) + len(stdout),
             "flush_points": flush_points,
         })
@@ -248,7 +259,7 @@ def host_conversions(args, vextool, runner, image, report):
         row["syscalls"] = len(calls)
         row["cp_syscalls"] = len(runner.syscalls(row["cp"], strace))
         row["writes"], row["writes_needed"], row["syscall_faults"] = check_syscalls(
-            calls, row["output_file"], row["file_bytes"], row["stdout_bytes"], row["flush_points"], image)
+            calls, row["output_file"], row["file_bytes"], row["buffered_stdout_bytes"], row["flush_points"], image)
         row["faults"] = []
         if row["instructions"] > row["cp_instructions"]:
             row["faults"].append("more instructions than cp")
