@@ -529,8 +529,10 @@ void ShortName::Set(std::string_view s)
 
 void BuildOwnerMap(OwnerMap& map, const MemorySource& memory)
 {
+    static std::uint32_t builds = 0;
     map = OwnerMap{};
     map.memory = memory;
+    map.build = ++builds;
     FindChain(map);
     NameBlocks(map);
     FindAmisPrograms(map);
