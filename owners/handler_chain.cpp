@@ -95,7 +95,7 @@ VectorEntry IndirectTarget(const OwnerMap& map, VectorEntry at, const std::uint8
 struct Look {
     VectorEntry handler{};
     Owner owner;
-    Way way{PassOn::Unknown, {}};
+    Way way{};
 };
 constexpr int LookSlots = 16;
 struct Looks {
@@ -103,12 +103,12 @@ struct Looks {
     bool used[LookSlots] = {};
     Look slot[LookSlots];
 };
-constinit Looks Kept;  // no static constructor: the DOS program runs none
+constinit Looks Kept;  // all zero: no static constructor (the DOS program runs none), no bytes in the file
 
 Look& LookAt(const OwnerMap& map, VectorEntry at)
 {
     if (Kept.build != map.build) {
-        Kept = Looks{};
+        __builtin_memset(Kept.used, 0, sizeof Kept.used);
         Kept.build = map.build;
     }
     Look& look = Kept.slot[(at.segment ^ at.offset ^ at.offset >> 4) % LookSlots];
