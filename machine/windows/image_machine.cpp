@@ -213,7 +213,7 @@ void KeepDuringKeyWait() {}
 
 const MachineBackend ImageMachine = {
     MachineKind::MemoryImage, Attach, Detach, Lock, ReadTable, ReadVector, ReadByte, ReadBytes, WriteVector,
-    CompareAndSwap, KeepDuringKeyWait, KeepDuringKeyWait,
+    CompareAndSwap, KeepDuringKeyWait,
 };
 
 bool IsMachineImage(const BY_HANDLE_FILE_INFORMATION& file)

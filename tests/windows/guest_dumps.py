@@ -15,25 +15,24 @@ import sys
 import tempfile
 from pathlib import Path
 
-here = Path(__file__).resolve()
-sys.path.insert(0, str(here.parents[1] / "python"))
-sys.path.insert(0, str(here.parents[1] / "dos"))
-sys.path.insert(0, str(here.parents[1] / "dumps"))
+from vextest.dosbox import DOSBox
+from vextest.qemu import Qemu
 
 
 def qemu_dumps(out, work):
-    from qemu_bios_dump import take_dumps
-    qemu = shutil.which("qemu-system-i386") or shutil.which("qemu-system-x86_64")
-    if qemu is None:
+    if shutil.which("qemu-system-i386") is None:
         return "QEMU is not installed"
-    raw, core, _, _, _ = take_dumps(qemu, str(work))
-    shutil.copy(raw, out / "QEMUBIOS.BIN")
-    shutil.copy(core, out / "QEMUBIOS.CORE")
+    qemu = Qemu(str(work), "tcp:127.0.0.1:0")  # ready once its BIOS has found nothing to boot
+    try:
+        qemu.execute("stop")
+        qemu.human('pmemsave 0 0x110000 "%s"' % (out / "QEMUBIOS.BIN"))
+        qemu.human("dump-guest-memory %s" % (out / "QEMUBIOS.CORE"))
+    finally:
+        qemu.close()
     return None
 
 
 def dosbox_dump(out, work, dumpmem):
-    import dosbox
     program = shutil.which("dosbox")
     if program is None:
         return "DOSBox is not installed"
@@ -42,7 +41,7 @@ def dosbox_dump(out, work, dumpmem):
     drive = work / "c"
     drive.mkdir()
     shutil.copy(dumpmem, drive / "DUMPMEM.COM")
-    memory = dosbox.DOSBox(program).run(drive, ["DUMPMEM.COM"], work)
+    memory = DOSBox(program).run(drive, ["DUMPMEM.COM"], work)
     if not memory:
         print("FAIL: DUMPMEM.COM wrote no dump in DOSBox")
         sys.exit(1)

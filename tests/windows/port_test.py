@@ -25,14 +25,12 @@ import time
 from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
-here = Path(__file__).resolve()
-sys.path.insert(0, str(here.parent))
-sys.path.insert(0, str(here.parents[1] / "live"))
-from differential import compare, session_simulated_pc, snapshot  # noqa: E402
-from fake_stub import FakeStub  # noqa: E402
-from session import load  # noqa: E402
-from support import bounded, host_environment  # noqa: E402
-from terminal import Terminal  # noqa: E402
+from differential import compare, session_simulated_pc, snapshot
+from session import load
+from vextest.fake_stub import FakeStub
+from vextest.qemu import Qemu
+from vextest.support import bounded, host_environment
+from vextest.terminal import Terminal
 
 RUN_TIMEOUT = 30  # a guard against a hung run, not a measure of speed
 NO_UNIX_SOCKETS = b"cannot connect: this system has no such sockets"
@@ -154,7 +152,6 @@ def test_a_real_qemu(session, programs):
     memory. None when QEMU is not installed."""
     if shutil.which("qemu-system-i386") is None:
         return None
-    from qemu_test import Qemu
     faults = []
     with tempfile.TemporaryDirectory(prefix="vextool-port-qemu-") as work:
         qemu = Qemu(work, "tcp:127.0.0.1:0")

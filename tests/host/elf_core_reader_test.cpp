@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "elf_builder.h"
+#include "dumps/elf_builder.h"
 #include "machine/common/memory_image.h"
 
 namespace {
