@@ -84,8 +84,15 @@ void VexmapEntry(HelpConvention help, const std::string_view* helpText, std::siz
         FatalError(help == HelpConvention::Host ? "one source at most: vexmap [mem | FILE.DAT | IMAGE]; vexmap --help"sv
                                                 : "one source at most: VEXMAP [mem | FILE.DAT]; VEXMAP /?"sv);
     }
+    // A text holds 255 characters: one that is full may have been cut.
     if (source.Size() == Text::Capacity)
-        FatalError("the path is too long (255 characters at most)");
+        FatalError("the path is too long (254 characters at most)");
+    if (help == HelpConvention::Host && source.Size() > 1 && source.chars[0] == '-') {
+        Text message("unknown option "sv);
+        message += source;
+        message += ": vexmap --help"sv;
+        FatalError(message);
+    }
 
     // The table first, then the memory its owners come from.
     bool live = count == 0 || IsLiveName(source);

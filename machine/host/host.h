@@ -112,6 +112,10 @@ void DetachMachine();
 void MachineBeforeKeyWait();
 // True when the file is the memory image in use (so no output may replace it).
 bool IsMachineImage(const struct stat& st);
+// Whether file is what standard output writes to, and the turn of standard
+// output away from a machine image it would write into (files.cpp).
+bool IsStandardOutput(const struct stat& file);
+void TurnStandardOutputFrom(const struct stat& image);
 
 // Ends the run after a fault of the machine itself (no image, a bad image, a
 // read-only image under a patch): the message on a line of its own, exit 255.

@@ -49,6 +49,9 @@ bool OpenMemoryImage(const Text& name, MemoryImage& image, Text& reason)
     path[name.Size()] = '\0';
     // Non-blocking, so that a FIFO of that name cannot hang the open.
     int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat named;
+    if (fd < 0 && errno == ENXIO && stat(path, &named) == 0 && S_ISSOCK(named.st_mode))
+        return Refuse(reason, "a socket, not a memory image (a debugger port is read as VEXTOOL_MACHINE=gdb:PATH)");
     if (fd < 0)
         return Refuse(reason, std::strerror(errno));
     struct stat st;
@@ -60,6 +63,11 @@ bool OpenMemoryImage(const Text& name, MemoryImage& image, Text& reason)
     if (!S_ISREG(st.st_mode)) {
         close(fd);
         return Refuse(reason, S_ISDIR(st.st_mode) ? "a directory, not a memory image" : "not a regular file");
+    }
+    if (IsStandardOutput(st)) {
+        close(fd);
+        TurnStandardOutputFrom(st);
+        return Refuse(reason, "it is standard output too: the listing would be written into it");
     }
     auto size = static_cast<std::size_t>(st.st_size);
     if (size < VectorTableBytes) {

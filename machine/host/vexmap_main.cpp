@@ -17,7 +17,8 @@ constexpr std::string_view Help[] = {
     "  vexmap IMAGE      a memory image (raw dump, RAM file, ELF core): its table and owners",
     "  vexmap --help     this text;  vexmap --version   the version",
     "",
-    "Exit code 0 after a listing, 255 after an error. See vexmap(1).",
+    "Exit code 0 after a listing, 255 after an error, the error number after a",
+    "refused write to standard output (101 a full disk). See vexmap(1).",
 };
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -188,12 +190,45 @@ TEST(Vexmap, HelpVersionAndFailures)
         {{"short.img"}, "memory image short.img: shorter than the 1024 bytes of a vector table"},
         {{"dir"}, "memory image dir: a directory, not a memory image"},
         {{"missing.dat"}, "missing.dat NOT found or file is NOT 1024 bytes!"},
-        {{std::string(300, 'x')}, "the path is too long (255 characters at most)"},
+        {{std::string(300, 'x')}, "the path is too long (254 characters at most)"},
+        {{std::string(255, 'x')}, "the path is too long (254 characters at most)"},
+        {{"-h"}, "unknown option -h: vexmap --help"},
     };
     for (const Case& c : cases) {
         r = s.Run(c.args, Vexmap());
         EXPECT_EQ(r.code, 255) << c.message;
         EXPECT_EQ(r.out, "\r\nFATAL ERROR: " + c.message) << r.out;
+    }
+}
+
+// Standard output never writes into an image a run reads (the message goes
+// to standard error instead), and a saved table is read from any directory.
+TEST(Vexmap, PathsAndStandardOutputOntoTheImage)
+{
+    Sandbox s;
+    s.SetMachine(HookedPc());
+    e2e::Result r = s.Run({"mem", "X.DAT"}, {.env = {"VEXTOOL_MACHINE=" + s.MachinePath()}});
+    ASSERT_EQ(r.code, 0) << r.out;
+    ::mkdir(s.Path("sub").c_str(), 0700);
+    ASSERT_EQ(std::rename(s.Path("X.DAT").c_str(), s.Path("sub/k1.dat").c_str()), 0);
+    r = s.Run({"sub/k1.dat"}, Vexmap({"VEXTOOL_MACHINE=" + s.MachinePath()}));
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("\r\nVectors: file sub/k1.dat\r\n"), std::string::npos) << r.out;
+
+    // The shell opens the image for standard output: a run of a shell line.
+    const std::vector<std::uint8_t> image = s.Machine();
+    const std::string runs[] = {
+        std::string(VEXMAP_BINARY) + " pc.img >> pc.img",
+        "VEXTOOL_MACHINE=pc.img " + std::string(VEXTOOL_BINARY) + " mem con 1<> pc.img",
+    };
+    for (const std::string& run : runs) {
+        std::string line = "cd '" + s.Dir() + "' && HOME='" + s.Dir() + "' XDG_STATE_HOME='" + s.Dir() +
+                           "' timeout 30 sh -c '" + run + " 2> err.txt'";
+        int status = std::system(line.c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << run << ": " << status;
+        EXPECT_NE(s.Read("err.txt").find("it is standard output too"), std::string::npos) << run << ": "
+                                                                                            << s.Read("err.txt");
+        EXPECT_EQ(s.Machine(), image) << run;
     }
 }
 
