@@ -90,6 +90,13 @@ void PutPointer(VectorEntry e)
     PutHexWord(e.offset);
 }
 
+void PutDecimal(std::int32_t n)
+{
+    Text digits;
+    AppendDecimal(digits, n);
+    Put(digits.View());
+}
+
 void PutColumn(std::uint8_t column)
 {
     while (Line.Size() < column)
@@ -135,6 +142,42 @@ void PutChain(const HandlerChain& chain)
     }
 }
 
+void PutHandler(const OwnerMap& map, std::uint8_t n, VectorEntry e, std::string_view between)
+{
+    VectorRole role = RoleOf(map, n);
+    HandlerChain chain;
+    Owner owner;
+    if (role == VectorRole::Call5Jump) {
+        owner = OwnerOfHandler(map, Call5Target(map));
+    } else if (role == VectorRole::Call5Rest) {
+        owner.name.Set("-");
+    } else if (role == VectorRole::Data) {
+        owner = OwnerOfHandler(map, e);
+    } else {
+        // The chain's first hop is the vector's own handler, with its owner.
+        FollowChain(map, n, e, chain);
+        owner = chain.hops[0].owner;
+    }
+    PutOwner(owner);
+    Put("  "sv);
+    Put(between);
+    if (role == VectorRole::Call5Jump) {
+        Put("CALL 5 far jump to "sv);
+        PutPointer(Call5Target(map));
+    } else if (role == VectorRole::Call5Rest) {
+        Put("CALL 5 far jump (its last bytes)"sv);
+    } else if (role == VectorRole::Data) {
+        Put("data"sv);
+    } else if (owner.kind != OwnerKind::Null) {
+        PutChain(chain);
+        if (const AmisProgram* p = AmisProgramAt(map, Linear(e))) {
+            Put(" (AMIS: "sv);
+            PutAmisNames(*p);
+            PutChar(')');
+        }
+    }
+}
+
 void WriteOwnerLines(const OwnerMap& map, const VectorEntry (&table)[VectorCount])
 {
     Put("INT  VECTOR     OWNER     HANDLER AND ITS CHAIN"sv);
@@ -149,32 +192,7 @@ void WriteOwnerLines(const OwnerMap& map, const VectorEntry (&table)[VectorCount
         Put("  "sv);
         PutPointer(e);
         Put("  "sv);
-        VectorRole role = RoleOf(map, n);
-        if (role == VectorRole::Call5Jump) {
-            VectorEntry to = Call5Target(map);
-            PutOwner(OwnerOfHandler(map, to));
-            Put("  CALL 5 far jump to "sv);
-            PutPointer(to);
-        } else if (role == VectorRole::Call5Rest) {
-            Put("-         CALL 5 far jump (its last bytes)"sv);
-        } else if (role == VectorRole::Data) {
-            PutOwner(OwnerOfHandler(map, e));
-            Put("  data"sv);
-        } else {
-            // The chain's first hop is the vector's own handler, with its owner.
-            HandlerChain chain;
-            FollowChain(map, n, e, chain);
-            PutOwner(chain.hops[0].owner);
-            Put("  "sv);
-            if (chain.hops[0].owner.kind != OwnerKind::Null) {
-                PutChain(chain);
-                if (const AmisProgram* p = AmisProgramAt(map, Linear(e))) {
-                    Put(" (AMIS: "sv);
-                    PutAmisNames(*p);
-                    PutChar(')');
-                }
-            }
-        }
+        PutHandler(map, n, e, {});
         EndLine();
     }
 }

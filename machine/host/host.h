@@ -102,6 +102,9 @@ void MachineBeforeKeyWait();
 void MachineAfterKeyWait();
 // True when the file is the memory image in use (so no output may replace it).
 bool IsMachineImage(const struct stat& st);
+// True when the file is a memory image the run reads as a source, or the one
+// VEXTOOL_MACHINE names (memory_images.cpp): no output may replace either.
+bool IsSourceImage(const struct stat& st);
 
 // Ends the run after a fault of the machine itself (no image, a bad image, a
 // read-only image under a patch): the message on a line of its own, exit 255.

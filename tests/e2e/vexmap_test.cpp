@@ -183,7 +183,8 @@ TEST(Vexmap, HelpVersionAndFailures)
         std::vector<std::string> args;
         std::string message;
     } cases[] = {
-        {{"a.dat", "b.dat"}, "one source at most: vexmap [mem | FILE.DAT | IMAGE]; vexmap --help"},
+        {{"a.dat", "b.dat", "c.ivt", "d"},
+         "two sources and an undo file at most: vexmap [SOURCE] | vexmap OLD NEW [UNDO.IVT]; vexmap --help"},
         {{"missing.img"}, "memory image missing.img: No such file or directory"},
         {{"short.img"}, "memory image short.img: shorter than the 1024 bytes of a vector table"},
         {{"dir"}, "memory image dir: a directory, not a memory image"},
