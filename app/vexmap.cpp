@@ -50,8 +50,9 @@ bool HasDatExtension(const Text& word)
 TextFile Listing;
 constinit OwnerMap Map;  // no static constructor: the DOS program runs none
 
-void PutMachine(MachineKind kind, std::string_view name)
+void PutMachineLine(MachineKind kind, std::string_view name)
 {
+    Put("Machine: "sv);
     static constexpr std::string_view Kinds[] = {
         "this PC"sv, "the simulated PC (VEXTOOL_MACHINE is not set) "sv, "memory image "sv, "debugger port "sv};
     Put(Kinds[static_cast<int>(kind)]);
@@ -61,6 +62,7 @@ void PutMachine(MachineKind kind, std::string_view name)
         Put(part);
         name = Slice(name, part.size());
     }
+    EndLine();
 }
 
 MemorySource ReadSource(const Text& word, bool given, VectorEntry (&table)[VectorCount])
@@ -100,7 +102,7 @@ bool AllNull(const VectorEntry (&table)[VectorCount])
 
 }  // namespace
 
-void VexmapEntry(HelpConvention help, const std::string_view* helpText, std::size_t helpLines, Comparison compare)
+void VexmapEntry(HelpConvention help, const std::string_view* helpText, std::size_t helpLines)
 {
     int count = ArgumentCount();
     Text source = Argument(1);
@@ -113,15 +115,13 @@ void VexmapEntry(HelpConvention help, const std::string_view* helpText, std::siz
     }
     if (count >= 1 && help == HelpConvention::Dos && source == "/?")
         ShowText(helpText, helpLines);
-    if (compare == nullptr && count > 1)
-        FatalError("one source at most: VEXMAP [mem | FILE.DAT]; VEXMAP /?"sv);
     if (count > 3)
-        FatalError("two sources and an undo file at most: vexmap [SOURCE] | vexmap OLD NEW [UNDO.IVT]; vexmap --help"sv);
+        FatalError("two sources and an undo file at most: [SOURCE] | OLD NEW [UNDO.IVT]"sv);
     for (int i = 1; i <= count; ++i)
         if (Argument(i).Size() == Text::Capacity)
             FatalError("the path is too long (255 characters at most)");
     if (count >= 2)
-        compare(count == 3);
+        CompareSources(count == 3);
 
     // The table first, then the memory its owners come from.
     bool live = count == 0 || IsLiveName(source);
@@ -138,9 +138,7 @@ void VexmapEntry(HelpConvention help, const std::string_view* helpText, std::siz
     BeginLines(Listing);
     Put(Title);
     EndLine();
-    Put("Machine: "sv);
-    PutMachine(kind, machineName);
-    EndLine();
+    PutMachineLine(kind, machineName);
     Put("Vectors: "sv);
     if (live)
         Put("the live table"sv);

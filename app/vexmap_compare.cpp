@@ -1,6 +1,5 @@
 // VEXMAP OLD NEW [UNDO.IVT]: the vectors that differ between two sources, and
-// the undo file that VEXTOOL reads to set them back. A file of its own, so
-// that a program that leaves the comparison out carries none of it.
+// the undo file that VEXTOOL reads to set them back.
 // SPDX-License-Identifier: MIT
 #include "app/vexmap.h"
 
@@ -50,9 +49,7 @@ void PutApply(const Text& name, bool opens, std::string_view lead)
 {
     Put("VEXTOOL "sv);
     PutPrintable(name);
-    Put(" mem (on DOS; on the host: vextool "sv);
-    PutPrintable(name);
-    Put(" mem)"sv);
+    Put(" mem (vextool on the host)"sv);
     EndLine();
     if (!opens)
         Put(lead), Put(CannotOpen), EndLine();
@@ -66,7 +63,8 @@ void PutApply(const Text& name, bool opens, std::string_view lead)
     MemorySource oldMemory = ReadSource(oldWord, true, OldTable);
     MemorySource newMemory = ReadSource(newWord, true, VectorTable);
     bool opens = VextoolOpens(undoName);
-    if (undo && (UpperCase(undoName) == UpperCase(oldWord) || UpperCase(undoName) == UpperCase(newWord)))
+    Text undoUpper = UpperCase(undoName);
+    if (undo && (undoUpper == UpperCase(oldWord) || undoUpper == UpperCase(newWord)))
         FatalError(Text("the undo file would replace a source: "sv).Append(undoName));
 
     CreateOutputFile(Listing, Text());
@@ -76,9 +74,7 @@ void PutApply(const Text& name, bool opens, std::string_view lead)
     if (!oldMemory.fromImage || !newMemory.fromImage) {
         std::string_view machineName;
         MachineKind kind = LiveMachine(machineName);
-        Put("Machine: "sv);
-        PutMachine(kind, machineName);
-        EndLine();
+        PutMachineLine(kind, machineName);
     }
     PutSide("Old:     "sv, oldWord, oldMemory);
     PutSide("New:     "sv, newWord, newMemory);

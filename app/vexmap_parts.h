@@ -21,5 +21,5 @@ bool IsLiveName(const Text& word);
 // given) and gives the memory its owners are named in; a source that cannot
 // be read ends the run.
 MemorySource ReadSource(const Text& word, bool given, VectorEntry (&table)[VectorCount]);
-// The machine as the header's "Machine:" line names it.
-void PutMachine(MachineKind kind, std::string_view name);
+// The header's "Machine:" line.
+void PutMachineLine(MachineKind kind, std::string_view name);

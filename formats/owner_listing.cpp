@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 #include "formats/owner_listing.h"
 
+#include "owners/vector_change.h"
 #include "table/hex.h"
 
 using namespace std::string_view_literals;
@@ -142,7 +143,7 @@ void PutChain(const HandlerChain& chain)
     }
 }
 
-void PutHandler(const OwnerMap& map, std::uint8_t n, VectorEntry e, std::string_view between)
+void PutHandler(const OwnerMap& map, std::uint8_t n, VectorEntry e, const VectorEntry* old)
 {
     VectorRole role = RoleOf(map, n);
     HandlerChain chain;
@@ -160,7 +161,11 @@ void PutHandler(const OwnerMap& map, std::uint8_t n, VectorEntry e, std::string_
     }
     PutOwner(owner);
     Put("  "sv);
-    Put(between);
+    if (old != nullptr) {
+        // Each the width of its column, with the two spaces after it.
+        static constexpr std::string_view Relations[] = {"hooks     "sv, "replaces  "sv, "was null  "sv, "now null  "sv};
+        Put(Relations[static_cast<int>(RelationOf(*old, e, role, chain))]);
+    }
     if (role == VectorRole::Call5Jump) {
         Put("CALL 5 far jump to "sv);
         PutPointer(Call5Target(map));
@@ -192,7 +197,7 @@ void WriteOwnerLines(const OwnerMap& map, const VectorEntry (&table)[VectorCount
         Put("  "sv);
         PutPointer(e);
         Put("  "sv);
-        PutHandler(map, n, e, {});
+        PutHandler(map, n, e, nullptr);
         EndLine();
     }
 }

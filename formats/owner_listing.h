@@ -28,9 +28,9 @@ void PutOwner(const Owner& owner);
 void EndLine();
 
 // What a listing shows of vector n with value e after its value: the owner,
-// padded, then between (a comparison's relation column; else empty), then
-// the handler and its chain, or what the vector holds instead of a handler.
-void PutHandler(const OwnerMap& map, std::uint8_t n, VectorEntry e, std::string_view between);
+// padded, then (in a comparison, given the old value) how e relates to old,
+// then the handler and its chain, or what the vector holds instead of one.
+void PutHandler(const OwnerMap& map, std::uint8_t n, VectorEntry e, const VectorEntry* old);
 // The column heads and the 256 vector lines of table, owners from map.
 void WriteOwnerLines(const OwnerMap& map, const VectorEntry (&table)[VectorCount]);
 // The chain: the way on of its first handler, then " > handler owner way"

@@ -15,9 +15,6 @@ namespace {
 constexpr std::uint8_t OldOwnerColumn = 16;
 constexpr std::uint8_t NewValueColumn = 26;
 
-// Each the width of its column, 8, with the 2 spaces after it.
-constexpr std::string_view RelationNames[] = {"hooks     "sv, "replaces  "sv, "was null  "sv, "now null  "sv};
-
 bool Differs(VectorEntry a, VectorEntry b) { return a.segment != b.segment || a.offset != b.offset; }
 
 bool SameMemory(const MemorySource& a, const MemorySource& b)
@@ -68,9 +65,7 @@ int WriteDiffLines(OwnerMap& map, const VectorEntry (&oldTable)[VectorCount], co
         VectorEntry now = newTable[i];
         PutPointer(now);
         Put("  "sv);
-        HandlerChain chain;
-        FollowChain(map, n, now, chain);
-        PutHandler(map, n, now, RelationNames[static_cast<int>(RelationOf(old, now, RoleOf(map, n), chain))]);
+        PutHandler(map, n, now, &old);
         EndLine();
     }
     return differ;
@@ -81,9 +76,9 @@ int WriteUndoSection(const OwnerMap& map, const VectorEntry (&oldTable)[VectorCo
 {
     static constexpr std::string_view Bars[] = {
         ""sv,
-        ": not set back: its old value is null, and VEXTOOL skips null entries"sv,
-        ": not set back: VEXTOOL puts this load-time vector back when it ends"sv,
-        ": not set back: DOS sets INT 22h again from VEXTOOL's own PSP when VEXTOOL ends"sv,
+        ": not set back: VEXTOOL skips a null value"sv,
+        ": not set back: VEXTOOL restores this load-time vector when it ends"sv,
+        ": not set back: DOS resets INT 22h from VEXTOOL's PSP when it ends"sv,
     };
     Put("[Patches2VectorTable]"sv);
     EndLine();

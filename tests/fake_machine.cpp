@@ -119,7 +119,7 @@ Outcome RunProgram(const std::vector<std::string>& args)
 Outcome RunVexmap(const std::vector<std::string>& args)
 {
     SetArguments(args);
-    return Run([] { VexmapEntry(HelpConvention::Host, nullptr, 0, CompareSources); });
+    return Run([] { VexmapEntry(HelpConvention::Host, nullptr, 0); });
 }
 
 void SetMemoryVector(int n, std::uint16_t segment, std::uint16_t offset)

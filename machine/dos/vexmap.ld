@@ -3,6 +3,9 @@
 
 /* What the file holds, code and data: VEXMAP.COM is to stay within it. */
 VexmapBudget = 24K;
+/* The one file VEXMAP.COM writes is an undo file of a few KiB; its segment
+   holds two tables and an owner map besides. */
+FileBufferSize = 4K;
 
 INCLUDE com_layout.ld
 

@@ -25,5 +25,5 @@ constexpr std::string_view Help[] = {
 void StartUp()
 {
     SplitCommandTail();
-    VexmapEntry(HelpConvention::Dos, Help, sizeof Help / sizeof Help[0], nullptr);
+    VexmapEntry(HelpConvention::Dos, Help, sizeof Help / sizeof Help[0]);
 }

@@ -27,5 +27,5 @@ int main(int argc, char** argv)
     PrepareProcess(argc, argv);
     SetShellArguments(argc, argv);
     SetReadOnlyRun();
-    VexmapEntry(HelpConvention::Host, Help, sizeof Help / sizeof Help[0], CompareSources);
+    VexmapEntry(HelpConvention::Host, Help, sizeof Help / sizeof Help[0]);
 }

@@ -184,7 +184,7 @@ TEST(Vexmap, HelpVersionAndFailures)
         std::string message;
     } cases[] = {
         {{"a.dat", "b.dat", "c.ivt", "d"},
-         "two sources and an undo file at most: vexmap [SOURCE] | vexmap OLD NEW [UNDO.IVT]; vexmap --help"},
+         "two sources and an undo file at most: [SOURCE] | OLD NEW [UNDO.IVT]"},
         {{"missing.img"}, "memory image missing.img: No such file or directory"},
         {{"short.img"}, "memory image short.img: shorter than the 1024 bytes of a vector table"},
         {{"dir"}, "memory image dir: a directory, not a memory image"},

@@ -211,13 +211,13 @@ TEST_F(TableDiffTest, TheUndoFileSetsBackExactlyWhatItSays)
     std::vector<std::uint8_t> now = M.memory;
     fake::Outcome o = fake::RunVexmap({"OLD.DAT", "mem", "UNDO.IVT"});
     ASSERT_EQ(o.code, 1) << o.console;
-    EXPECT_NE(o.console.find("\r\nUndo:    UNDO.IVT, apply it with VEXTOOL UNDO.IVT mem (on DOS; on the host: vextool UNDO.IVT mem)\r\n"),
+    EXPECT_NE(o.console.find("\r\nUndo:    UNDO.IVT, apply it with VEXTOOL UNDO.IVT mem (vextool on the host)\r\n"),
               std::string::npos) << o.console;
     EXPECT_EQ(o.console.find("WARNING"), std::string::npos);
     std::vector<std::string> lines = Lines(M.files.at("UNDO.IVT").bytes);
     EXPECT_EQ(lines, (std::vector<std::string>{
         "; VEXMAP undo file: sets the vectors that differ back to their old values",
-        "; apply it with: VEXTOOL UNDO.IVT mem (on DOS; on the host: vextool UNDO.IVT mem)",
+        "; apply it with: VEXTOOL UNDO.IVT mem (vextool on the host)",
         "[Patches2VectorTable]",
         "; $08 holds 2001:0100 (owner TSRA), was F000:FEA5: set back",
         "Int08=F000:FEA5",
@@ -227,11 +227,11 @@ TEST_F(TableDiffTest, TheUndoFileSetsBackExactlyWhatItSays)
         "Int1C=F000:FF53",
         "; $1E holds 2000:0522 (owner TSRA), was 0000:0522: set back",
         "Int1E=0000:0522",
-        "; $21 holds 2001:0300 (owner TSRA), was 0116:109E: not set back: VEXTOOL puts this load-time vector back when it ends",
-        "; $22 holds 2001:0400 (owner TSRA), was 0116:109E: not set back: DOS sets INT 22h again from VEXTOOL's own PSP when VEXTOOL ends",
+        "; $21 holds 2001:0300 (owner TSRA), was 0116:109E: not set back: VEXTOOL restores this load-time vector when it ends",
+        "; $22 holds 2001:0400 (owner TSRA), was 0116:109E: not set back: DOS resets INT 22h from VEXTOOL's PSP when it ends",
         "; $2F holds 2001:0400 (owner TSRA), was 0116:109E: set back",
         "Int2F=0116:109E",
-        "; $60 holds 2001:0400 (owner TSRA), was 0000:0000: not set back: its old value is null, and VEXTOOL skips null entries",
+        "; $60 holds 2001:0400 (owner TSRA), was 0000:0000: not set back: VEXTOOL skips a null value",
         "; 5 set back, 3 not",
     }));
     // Only comments, the one section and interrupt lines in the writer's form.
