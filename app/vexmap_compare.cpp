@@ -59,12 +59,12 @@ void PutApply(const Text& name, bool opens, std::string_view lead)
 {
     Text oldWord = Argument(1);
     Text newWord = Argument(2);
-    Text undoName = Argument(3);
+    // Upper case, as VEXTOOL names its files.
+    Text undoName = UpperCase(Argument(3));
     MemorySource oldMemory = ReadSource(oldWord, true, OldTable);
     MemorySource newMemory = ReadSource(newWord, true, VectorTable);
     bool opens = VextoolOpens(undoName);
-    Text undoUpper = UpperCase(undoName);
-    if (undo && (undoUpper == UpperCase(oldWord) || undoUpper == UpperCase(newWord)))
+    if (undo && (undoName == UpperCase(oldWord) || undoName == UpperCase(newWord)))
         FatalError(Text("the undo file would replace a source: "sv).Append(undoName));
 
     CreateOutputFile(Listing, Text());

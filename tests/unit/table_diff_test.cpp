@@ -6,6 +6,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -272,14 +273,17 @@ TEST_F(TableDiffTest, UndoNamesVextoolCannotOpenAndSourcesAsTargets)
         EXPECT_EQ(o.code, 1);
         const std::string warning = "WARNING: VEXTOOL opens an IVT file only as NAME.IVT (8.3) in its current directory: copy it there";
         EXPECT_EQ(o.console.find("\r\n" + warning + "\r\n") != std::string::npos, c.warned) << o.console;
-        EXPECT_EQ(M.files.at(c.name).bytes.find("\r\n; " + warning + "\r\n") != std::string::npos, c.warned);
+        std::string upper = c.name;
+        for (char& ch : upper)
+            ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        EXPECT_EQ(M.files.at(upper).bytes.find("\r\n; " + warning + "\r\n") != std::string::npos, c.warned);
     }
     // A source is never the undo file, nor does a failed create leave half a run.
     std::string before = M.files.at("OLD.DAT").bytes;
     M.console.clear();
     fake::Outcome o = fake::RunVexmap({"OLD.DAT", "mem", "old.dat"});
     EXPECT_EQ(o.code, 255);
-    EXPECT_EQ(o.console, "\r\nFATAL ERROR: the undo file would replace a source: old.dat");
+    EXPECT_EQ(o.console, "\r\nFATAL ERROR: the undo file would replace a source: OLD.DAT");
     EXPECT_EQ(M.files.at("OLD.DAT").bytes, before);
     M.console.clear();
     M.failCreate = true;
