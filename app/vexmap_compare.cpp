@@ -41,7 +41,7 @@ bool VextoolOpens(const Text& name)
 }
 
 constexpr std::string_view CannotOpen =
-    "WARNING: VEXTOOL opens an IVT file only as NAME.IVT (8.3) in its current directory: copy it there"sv;
+    "WARNING: VEXTOOL opens only NAME.IVT (8.3) in its current directory: copy it there"sv;
 
 // The command that applies the undo file, as VEXTOOL takes it; its warning
 // where VEXTOOL cannot open the file by that name.

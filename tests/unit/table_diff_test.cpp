@@ -271,7 +271,7 @@ TEST_F(TableDiffTest, UndoNamesVextoolCannotOpenAndSourcesAsTargets)
         M.console.clear();
         fake::Outcome o = fake::RunVexmap({"OLD.DAT", "mem", c.name});
         EXPECT_EQ(o.code, 1);
-        const std::string warning = "WARNING: VEXTOOL opens an IVT file only as NAME.IVT (8.3) in its current directory: copy it there";
+        const std::string warning = "WARNING: VEXTOOL opens only NAME.IVT (8.3) in its current directory: copy it there";
         EXPECT_EQ(o.console.find("\r\n" + warning + "\r\n") != std::string::npos, c.warned) << o.console;
         std::string upper = c.name;
         for (char& ch : upper)
