@@ -254,8 +254,9 @@ bool CreateFile(const Text& name, FileHandle& handle)
     else if (!made && (st.st_mode & 0222) == 0)
         refusal = EACCES;
     // Emptying the image that stands for this PC's memory would pull the
-    // memory away under the running program.
-    else if (IsMachineImage(st))
+    // memory away under the running program; a source image is read, never
+    // written.
+    else if (IsMachineImage(st) || IsSourceImage(st))
         refusal = EBUSY;
     // Standard output redirected into the output file (vextool mem out.txt >
     // OUT.TXT): the listing and the console text would overwrite each other.

@@ -4,6 +4,7 @@
 // SPDX-License-Identifier: MIT
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
@@ -19,6 +20,8 @@ namespace {
 struct OpenImage {
     const std::uint8_t* memory = nullptr;
     std::size_t size = 0;
+    dev_t device = 0;  // the file, so that no output of the run replaces it
+    ino_t inode = 0;
 };
 
 OpenImage Images[MaxMemoryImages];
@@ -94,6 +97,8 @@ bool OpenMemoryImage(const Text& name, MemoryImage& image, Text& reason)
     } else {
         slot = OpenImage{bytes, size};
     }
+    slot.device = st.st_dev;
+    slot.inode = st.st_ino;
     std::memcpy(Reading, path, sizeof Reading);
     image = static_cast<MemoryImage>(ImageCount++);
     return true;
@@ -116,4 +121,16 @@ void ReadImageBytes(MemoryImage image, std::uint32_t address, std::uint8_t* buff
     if (inImage > 0)
         std::memcpy(buffer, slot.memory + address, inImage);
     std::memset(buffer + inImage, 0xFF, count - inImage);  // nothing there
+}
+
+bool IsSourceImage(const struct stat& st)
+{
+    for (int i = 0; i < ImageCount; ++i)
+        if (Images[i].device == st.st_dev && Images[i].inode == st.st_ino)
+            return true;
+    // The machine's image, also where a run that reads only images never attached it.
+    const char* machine = std::getenv("VEXTOOL_MACHINE");
+    struct stat named;
+    return machine != nullptr && machine[0] != '\0' && stat(machine, &named) == 0 && named.st_dev == st.st_dev &&
+           named.st_ino == st.st_ino;
 }
