@@ -15,6 +15,7 @@
 
 #include "machine/common/live_machine.h"
 #include "machine/common/memory_image.h"
+#include "table/vector_table.h"
 #include "machine/web/web.h"
 
 namespace {
@@ -193,3 +194,6 @@ WEB_EXPORT std::size_t web_missing_count() { return MissingCount; }
 // The machine's memory after the run (a patched copy of a raw image).
 WEB_EXPORT const std::uint8_t* web_memory() { return Pc.memory; }
 WEB_EXPORT std::size_t web_memory_size() { return Pc.size; }
+
+// The table of the run that has ended: what it read, listed or wrote.
+WEB_EXPORT const VectorEntry* web_table() { return VectorTable; }
