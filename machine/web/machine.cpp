@@ -15,6 +15,7 @@
 
 #include "machine/common/live_machine.h"
 #include "machine/common/memory_image.h"
+#include "table/hex.h"
 #include "table/vector_table.h"
 #include "machine/web/web.h"
 
@@ -115,10 +116,9 @@ std::uint8_t ReadByte(std::uint32_t address) { return LoadByte(Pc.memory, Pc.siz
 void WriteVector(std::uint8_t n, std::uint32_t value)
 {
     if (Pc.readOnly) {
-        char reason[] = "read-only: vector XXh NOT set";
-        const char* digits = "0123456789ABCDEF";
-        reason[19] = digits[n >> 4];
-        reason[20] = digits[n & 15];
+        Text reason("read-only: vector ");
+        AppendHexByte(reason, n);
+        reason += "h NOT set";
         MachineFault("machine image ", Name, reason);
     }
     StoreVector(Pc.memory, n, value);

@@ -70,7 +70,7 @@ void Terminate(std::uint8_t code, std::string_view lastWords)
 }
 
 // As on the host, a machine fault does not put the load-time vectors back.
-void MachineFault(const char* what, const char* path, const char* reason)
+void MachineFault(const char* what, const char* path, std::string_view reason)
 {
     FlushStandardOutput();
     WriteRaw("\r\nFATAL ERROR: ");
