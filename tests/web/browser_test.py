@@ -1,0 +1,367 @@
+"""web.browsers: the page itself, opened from file:// in headless Chromium
+(through python3-selenium and chromium-driver) and in Firefox ESR (through
+firefox_test.js, when its driver is installed; else skipped with a note),
+against this build's Linux program: a machine picked, tables dropped, every
+download compared byte for byte with the file the Linux program writes, the
+map drawn (one mark per non-null vector, some checked at their place and
+region), the keyboard reaching the marks, an error shown for a bad file, and
+a dump of 2 GiB listed without the tab hanging.
+
+Usage: browser_test.py LINUX_VEXTOOL WEB_BUILD [--corrupt]
+
+--corrupt changes one byte of a download before its comparison, to show
+that a differing download fails the test.
+"""
+# SPDX-License-Identifier: MIT
+
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+from pathlib import Path
+
+here = Path(__file__).resolve().parent
+sys.path.insert(0, str(here))
+sys.path.insert(0, str(here.parents[0] / "python"))
+sys.path.insert(0, str(here.parents[0] / "consumers"))
+from node_differential import FORMATS, GIB2, Machine, linux_run, page_chain  # noqa: E402
+from sample_pc import make_sample  # noqa: E402
+from support import bounded  # noqa: E402
+from web_common import SKIP, need_page, skip, web_environment  # noqa: E402
+
+CHROMIUM, CHROMEDRIVER = "/usr/bin/chromium", "/usr/bin/chromedriver"
+# Selenium from Debian's package, also for a Python that is not Debian's.
+DEBIAN_PYTHON = "/usr/lib/python3/dist-packages"
+WHOLE_RUN = 240  # every browser process is killed by then, whatever happens
+WAIT = 20        # for one thing the page should do
+MAP_LEFT, MAP_BYTES_PER_UNIT = 48, 64  # the map's geometry, as page.js draws it
+
+
+class Fault(Exception):
+    pass
+
+
+def selenium():
+    try:
+        import selenium  # noqa: F401
+    except ImportError:
+        sys.path.append(DEBIAN_PYTHON)
+    try:
+        from selenium import webdriver
+        return webdriver
+    except ImportError:
+        return None
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Expected:
+    """What the Linux program writes for the sources the test gives the page."""
+
+    def __init__(self, linux, work, sample):
+        self.work = work
+        d = work / "linux"
+        d.mkdir()
+        (d / "PC.IMG").write_bytes(sample)
+        pc = Machine("PC.IMG", None)
+        linux_run(linux, d, pc, "mem V.DAT")
+        linux_run(linux, d, pc, "mem V.IVT")
+        self.dat, self.ivt = (d / "V.DAT").read_bytes(), (d / "V.IVT").read_bytes()
+        self.chains = {}
+        for key, source in (("machine", {}), ("dat", {"V.DAT": self.dat}), ("ivt", {"V.IVT": self.ivt})):
+            c = work / ("linux-" + key)
+            c.mkdir()
+            (c / "PC.IMG").write_bytes(sample)
+            for name, data in source.items():
+                (c / name).write_bytes(data)
+            downloads, listing = {}, None
+            for command, written, fmt in page_chain(source):
+                code, stdout = linux_run(linux, c, pc, command)
+                if code != 0:
+                    raise Fault(f"the Linux program failed on {command}")
+                if written:
+                    downloads[fmt] = (c / written).read_bytes()
+                else:
+                    listing = stdout
+            if key == "dat":
+                downloads["DAT"] = self.dat
+            self.chains[key] = (listing, downloads)
+        code, self.empty_message = linux_run(linux, d, Machine("empty.img", None), "mem con")
+        (d / "empty.img").write_bytes(b"")
+        code, self.empty_message = linux_run(linux, d, Machine("empty.img", None), "mem con")
+        sim = work / "linux-sim"
+        sim.mkdir()
+        linux_run(linux, sim, Machine(None, None), "mem SIM.DAT")
+        self.sim_dat = (sim / "SIM.DAT").read_bytes()
+
+
+def vectors(dat):
+    return [(int.from_bytes(dat[4 * n + 2:4 * n + 4], "little"), int.from_bytes(dat[4 * n:4 * n + 2], "little"))
+            for n in range(256)]
+
+
+class Chromium:
+    """Headless Chromium through chromedriver, both started here in a
+    session of their own and ended by the driver's process group."""
+
+    def __init__(self, webdriver, profile, downloads):
+        self.port = free_port()
+        self.log = open(profile.parent / "chromedriver.log", "wb")
+        self.driver_process = subprocess.Popen([CHROMEDRIVER, f"--port={self.port}"], start_new_session=True,
+                                               stdout=self.log, stderr=subprocess.STDOUT)
+        options = webdriver.ChromeOptions()
+        options.binary_location = CHROMIUM
+        for a in ("--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+                  "--disable-component-update", "--disable-sync", f"--user-data-dir={profile}",
+                  "--window-size=1280,1600", "--disable-crash-reporter", "--disable-breakpad"):
+            options.add_argument(a)
+        if os.geteuid() == 0:
+            options.add_argument("--no-sandbox")  # Chromium refuses to run as root with its sandbox
+        options.add_experimental_option("prefs", {"download.default_directory": str(downloads),
+                                                  "download.prompt_for_download": False})
+        deadline = time.monotonic() + WAIT
+        while True:
+            try:
+                socket.create_connection(("127.0.0.1", self.port), 1).close()
+                break
+            except OSError:
+                if time.monotonic() > deadline:
+                    raise Fault("chromedriver did not start")
+                time.sleep(0.1)
+        self.driver = webdriver.Remote(f"http://127.0.0.1:{self.port}", options=options)
+        # The files are on this machine: their paths go to the browser as they are.
+        from selenium.webdriver.remote.file_detector import UselessFileDetector
+        self.driver.file_detector = UselessFileDetector()
+        self.driver.set_page_load_timeout(WAIT)
+        self.driver.set_script_timeout(WAIT)
+        # Downloads go into the directory without a question (chromedriver's
+        # own command for a DevTools call: a remote session has no helper for it).
+        self.driver.command_executor._commands["send_command"] = ("POST", "/session/$sessionId/chromium/send_command")
+        self.driver.execute("send_command", {"cmd": "Browser.setDownloadBehavior",
+                                             "params": {"behavior": "allow", "downloadPath": str(downloads)}})
+
+    def end(self):
+        try:
+            self.driver.quit()
+        except Exception:  # the kill below ends it in any case
+            pass
+        self.kill()
+
+    def kill(self):
+        try:
+            os.killpg(self.driver_process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        self.driver_process.wait()
+        self.log.close()
+
+
+class PageTest:
+    def __init__(self, browser, page, expected, work, corrupt):
+        self.b, self.d = browser, browser.driver
+        self.page, self.expected, self.work, self.corrupt = page, expected, work, corrupt
+        self.downloads = work / "downloads"
+        self.checks = 0
+
+    def check(self, ok, what):
+        if not ok:
+            raise Fault(what)
+        self.checks += 1
+        print("ok:", what)
+
+    def js(self, script, *args):
+        return self.d.execute_script(script, *args)
+
+    def wait_for(self, condition, what):
+        deadline = time.monotonic() + WAIT
+        while time.monotonic() < deadline:
+            value = condition()
+            if value:
+                return value
+            time.sleep(0.05)
+        raise Fault(f"timed out waiting for {what}")
+
+    def status(self):
+        return self.js("return document.getElementById('status').textContent")
+
+    def settle(self, before_marker):
+        """Waits until the page has taken the file (its status no longer 'Reading')."""
+        self.wait_for(lambda: self.js("return document.body.dataset.taken") == before_marker or
+                      not self.status().startswith("Reading"), "the page to take the file")
+        self.wait_for(lambda: not self.status().startswith("Reading"), "the page to take the file")
+
+    def pick(self, path):
+        self.js("document.getElementById('status').textContent = 'Reading (test)'")
+        self.d.find_element("id", "picker").send_keys(str(path))
+        self.settle(None)
+
+    def drop(self, path):
+        """A real drop event carrying the file from disk, as a drag from a file manager gives it."""
+        self.js("document.getElementById('status').textContent = 'Reading (test)';"
+                "const i = document.createElement('input'); i.type = 'file'; i.id = 'test-drop-source';"
+                "i.hidden = true; document.body.append(i);")
+        self.d.find_element("id", "test-drop-source").send_keys(str(path))
+        self.js("const i = document.getElementById('test-drop-source'); const t = new DataTransfer();"
+                "t.items.add(i.files[0]); i.remove();"
+                "document.getElementById('drop').dispatchEvent(new DragEvent('drop', {dataTransfer: t, bubbles: true, cancelable: true}));")
+        self.settle(None)
+
+    def listing(self):
+        return self.js("return document.getElementById('listing').textContent").encode("latin-1")
+
+    def download_all(self, expected_downloads):
+        for fmt in FORMATS:
+            links = self.d.find_elements("id", "download-" + fmt)
+            self.check(bool(links) == (fmt in expected_downloads), f"a {fmt} download is offered")
+            if not links:
+                continue
+            name = links[0].get_attribute("download")
+            target = self.downloads / name
+            if target.exists():
+                target.unlink()
+            links[0].click()
+            self.wait_for(lambda: target.exists() and not list(self.downloads.glob("*.crdownload")),
+                          f"the download of {name}")
+            got = target.read_bytes()
+            if self.corrupt:
+                got = bytes([got[0] ^ 1]) + got[1:]
+            self.check(got == expected_downloads[fmt], f"{name} is byte for byte what the Linux program writes")
+
+    def marks(self):
+        return self.js("return Array.from(document.querySelectorAll('#map .mark[data-vector]'), m => ({"
+                       "n: parseInt(m.dataset.vector, 16), linear: Number(m.dataset.linear),"
+                       "x: Number(m.dataset.x), region: m.dataset.region, label: m.getAttribute('aria-label'),"
+                       "focusable: m.getAttribute('tabindex') === '0', box: m.getBBox().x + m.getBBox().width / 2}))")
+
+    def check_map(self, dat, regions):
+        marks = self.marks()
+        table = vectors(dat)
+        non_null = [n for n, (s, o) in enumerate(table) if (s, o) != (0, 0)]
+        self.check(sorted(m["n"] for m in marks) == non_null, f"one mark for each of the {len(non_null)} non-null vectors")
+        by_vector = {m["n"]: m for m in marks}
+        for n, region in regions.items():
+            s, o = table[n]
+            m = by_vector[n]
+            linear = s * 16 + o
+            x = MAP_LEFT + (linear % 65536) / MAP_BYTES_PER_UNIT
+            self.check(m["linear"] == linear and abs(m["x"] - x) < 0.01 and abs(m["box"] - x) < 1.5,
+                       f"INT {n:02X}h's mark is drawn at {s:04X}:{o:04X}")
+            if region:
+                key, words = region
+                self.check(m["region"] == key and m["label"].endswith(words),
+                           f"INT {n:02X}h's mark is in the {words} and says so in words")
+        self.check(all(m["focusable"] for m in marks), "every mark can be reached by the keyboard")
+
+    def run(self):
+        from selenium.webdriver.common.keys import Keys
+        e = self.expected
+        self.d.get(self.page.as_uri())
+        self.wait_for(lambda: self.js("return document.body.dataset.ready") == "yes", "the page to start")
+        self.check(True, "the page opens from file:// and starts")
+        # A machine picked: the listing and every download.
+        self.pick(self.work / "PC.IMG")
+        listing, downloads = e.chains["machine"]
+        self.check(self.listing() == listing, "the listing of the picked machine is the Linux program's, byte for byte")
+        self.download_all(downloads)
+        self.check_map(e.dat, {n: None for n in (0, 1, 0x21, 0x7F, 0xFE) if vectors(e.dat)[n] != (0, 0)})
+        # A DAT and an IVT dropped: read against that machine, and the page says so.
+        for key, name in (("dat", "V.DAT"), ("ivt", "V.IVT")):
+            self.drop(self.work / name)
+            machine_text = self.js("return document.getElementById('machine').textContent")
+            self.check("PC.IMG" in machine_text, f"the page says {name} is read against the machine PC.IMG")
+            listing, downloads = e.chains[key]
+            self.check(self.listing() == listing, f"the listing of the dropped {name} is the Linux program's")
+            self.download_all(downloads)
+        # The simulated PC: marks in the regions they point to, and the keyboard.
+        self.d.find_element("id", "simulated").click()
+        self.wait_for(lambda: self.status().startswith("Listed the built-in"), "the simulated PC's listing")
+        self.check_map(e.sim_dat, {0x10: ("bios", "BIOS ROM"), 0x21: ("low", "low memory"),
+                                      0x18: ("bios", "BIOS ROM")})
+        last_link = self.d.find_element("id", "download-REG")
+        last_link.send_keys(Keys.TAB)
+        focused = self.js("const a = document.activeElement; return a.classList.contains('mark') ? "
+                          "[a.dataset.vector, document.querySelector('#listing .pointed')?.id] : null")
+        self.check(focused is not None and focused[1] == "line-" + focused[0],
+                   "Tab from the downloads reaches a mark, and its listing line is marked")
+        # A bad machine: the program's own message, no results.
+        self.pick(self.work / "empty.img")
+        messages = self.js("return document.getElementById('messages').textContent").encode("latin-1")
+        hidden = self.js("return document.getElementById('results').hidden")
+        self.check(e.empty_message.strip() in messages and hidden,
+                   "an empty dump shows the program's own message, and nothing else")
+        # A dump of 2 GiB: listed at once, read only as far as the table reaches.
+        started = time.monotonic()
+        self.pick(self.work / "big.img")
+        self.check(self.status().startswith("Listed") and time.monotonic() - started < WAIT,
+                   "a sparse dump of 2 GiB is listed without the tab hanging")
+        self.check(self.listing() == e.chains["machine"][0], "its listing is the Linux program's")
+
+
+def main(argv):
+    linux, build = argv[0], Path(argv[1])
+    corrupt = "--corrupt" in argv
+    page, _ = need_page(build)
+    webdriver = selenium()
+    missing = [p for p in (CHROMIUM, CHROMEDRIVER) if not Path(p).exists()]
+    if missing or webdriver is None:
+        skip("Chromium, chromedriver or selenium missing (apt-get install -y chromium chromium-driver python3-selenium)")
+    memory, dat = make_sample()
+    sample = dat + memory[len(dat):]  # a machine whose table has every kind of vector
+    with tempfile.TemporaryDirectory() as tmp:
+        work = Path(tmp)
+        os.environ.update(web_environment(work))
+        expected = Expected(linux, work, sample)
+        (work / "PC.IMG").write_bytes(sample)
+        (work / "V.DAT").write_bytes(expected.dat)
+        (work / "V.IVT").write_bytes(expected.ivt)
+        (work / "empty.img").write_bytes(b"")
+        with open(work / "big.img", "wb") as f:
+            f.write(sample)
+            f.truncate(GIB2)
+        (work / "downloads").mkdir()
+        failed = False
+        browser = Chromium(webdriver, work / "chromium-profile", work / "downloads")
+        watchdog = threading.Timer(WHOLE_RUN, browser.kill)
+        watchdog.start()
+        test = PageTest(browser, page, expected, work, corrupt)
+        try:
+            test.run()
+        except Fault as f:
+            print("FAIL (Chromium):", f)
+            failed = True
+        except Exception as f:  # a lost browser is a failure, with what was seen
+            print("FAIL (Chromium):", type(f).__name__, str(f)[:500])
+            failed = True
+        finally:
+            watchdog.cancel()
+            browser.end()
+        print(f"Chromium: {test.checks} checks passed" + (", then one failed" if failed else ""))
+        firefox = firefox_run(linux, build, work, corrupt)
+        if firefox == SKIP and not failed:
+            print("NOTE: Firefox ESR was not tested (see above); Chromium was")
+        return 1 if failed or firefox == 1 else 0
+
+
+def firefox_run(linux, build, work, corrupt):
+    """Firefox ESR through puppeteer-core (WebDriver BiDi): firefox_test.py;
+    SKIP when it cannot run here."""
+    run = bounded([sys.executable, str(here / "firefox_test.py"), linux, str(build)] + (["--corrupt"] if corrupt else []),
+                  WHOLE_RUN + 30, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    print(run.stdout.decode("utf-8", "replace"), end="")
+    return 0 if run.returncode == 0 else SKIP if run.returncode == SKIP else 1
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 3:
+        print(__doc__)
+        sys.exit(2)
+    sys.exit(main(sys.argv[1:]))
