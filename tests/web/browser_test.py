@@ -34,7 +34,12 @@ from sample_pc import make_sample  # noqa: E402
 from support import bounded  # noqa: E402
 from web_common import SKIP, need_page, skip, web_environment  # noqa: E402
 
-CHROMIUM, CHROMEDRIVER = "/usr/bin/chromium", "/usr/bin/chromedriver"
+CHROMIUM, CHROMEDRIVER, FIREFOX = "/usr/bin/chromium", "/usr/bin/chromedriver", "/usr/bin/firefox-esr"
+# The puppeteer-core that drives Firefox over WebDriver BiDi: the last 22.x,
+# which the node here supports and which speaks to Firefox ESR 153. Where
+# .ci/run installs it, unless VEXTOOL_WEB_TOOLS names another node_modules.
+PUPPETEER_VERSION = "22.15.0"
+WEB_TOOLS = Path(os.environ.get("VEXTOOL_WEB_TOOLS", here.parents[1] / ".cache" / "web-tools" / "node_modules"))
 # Selenium from Debian's package, also for a Python that is not Debian's.
 DEBIAN_PYTHON = "/usr/lib/python3/dist-packages"
 WHOLE_RUN = 240  # every browser process is killed by then, whatever happens
@@ -149,6 +154,24 @@ class Chromium:
         self.driver.execute("send_command", {"cmd": "Browser.setDownloadBehavior",
                                              "params": {"behavior": "allow", "downloadPath": str(downloads)}})
 
+    name = "Chromium"
+
+    def open(self, url):
+        self.driver.get(url)
+
+    def js(self, script, *args):
+        return self.driver.execute_script(script, *args)
+
+    def upload(self, element_id, path):
+        self.driver.find_element("id", element_id).send_keys(str(path))
+
+    def click(self, element_id):
+        self.driver.find_element("id", element_id).click()
+
+    def tab_from(self, element_id):
+        from selenium.webdriver.common.keys import Keys
+        self.driver.find_element("id", element_id).send_keys(Keys.TAB)
+
     def end(self):
         try:
             self.driver.quit()
@@ -165,9 +188,97 @@ class Chromium:
         self.log.close()
 
 
+class Firefox:
+    """Headless Firefox ESR through firefox_bridge.js (puppeteer-core over
+    WebDriver BiDi): the bridge and the browser (which puppeteer starts in a
+    process group of its own) are each ended by their own process group."""
+
+    name = "Firefox ESR"
+
+    def __init__(self, modules, profile, downloads):
+        import json
+        import queue
+        self.json, self.answers = json, queue.Queue()
+        profile.mkdir()
+        env = dict(os.environ, NODE_PATH=os.pathsep.join(p for p in (str(modules), os.environ.get("NODE_PATH")) if p))
+        self.bridge = subprocess.Popen(["node", str(here / "firefox_bridge.js"), FIREFOX, str(profile), str(downloads)],
+                                       start_new_session=True, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                       stderr=subprocess.STDOUT, env=env)
+        self.browser_pid = None
+        threading.Thread(target=self._read, daemon=True).start()
+        first = self._answer(60)
+        if "pid" not in first:
+            raise Fault(f"Firefox did not start: {first.get('error', first)}")
+        self.browser_pid = first["pid"]
+
+    def _read(self):
+        for line in self.bridge.stdout:
+            try:
+                self.answers.put(self.json.loads(line))
+            except ValueError:
+                print("firefox_bridge:", line.decode("utf-8", "replace").rstrip())
+        self.answers.put({"error": "the bridge to Firefox has ended"})
+
+    def _answer(self, timeout):
+        import queue
+        try:
+            return self.answers.get(timeout=timeout)
+        except queue.Empty:
+            raise Fault(f"Firefox did not answer within {timeout} s") from None
+
+    def _do(self, op, **arguments):
+        self.bridge.stdin.write((self.json.dumps({"op": op, **arguments}) + "\n").encode())
+        self.bridge.stdin.flush()
+        answer = self._answer(WAIT * 2)
+        if "error" in answer:
+            raise Fault(f"Firefox: {op}: {answer['error']}")
+        return answer["ok"]
+
+    def open(self, url):
+        self._do("open", url=url)
+
+    def js(self, script, *args):
+        return self._do("js", script=script, args=list(args))
+
+    def upload(self, element_id, path):
+        self._do("upload", id=element_id, path=str(path))
+
+    def click(self, element_id):
+        self._do("click", id=element_id)
+
+    def tab_from(self, element_id):
+        self._do("tabFrom", id=element_id)
+
+    def end(self):
+        try:
+            self._do("close")
+        except Exception:  # the kills below end it in any case
+            pass
+        self.kill()
+
+    def kill(self):
+        for pid in (self.browser_pid, self.bridge.pid):
+            if pid is not None:
+                try:
+                    os.killpg(pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+        self.bridge.wait()
+
+
+def firefox_missing(modules):
+    """Why Firefox cannot be tested here, or None."""
+    if not Path(FIREFOX).exists():
+        return f"{FIREFOX} is not installed (apt-get install -y firefox-esr)"
+    if not (Path(modules) / "puppeteer-core").is_dir():
+        return (f"puppeteer-core is not in {modules} (.ci/run installs it: npm install --prefix "
+                f"{Path(modules).parent} puppeteer-core@{PUPPETEER_VERSION})")
+    return None
+
+
 class PageTest:
     def __init__(self, browser, page, expected, work, corrupt):
-        self.b, self.d = browser, browser.driver
+        self.b = browser
         self.page, self.expected, self.work, self.corrupt = page, expected, work, corrupt
         self.downloads = work / "downloads"
         self.checks = 0
@@ -179,7 +290,7 @@ class PageTest:
         print("ok:", what)
 
     def js(self, script, *args):
-        return self.d.execute_script(script, *args)
+        return self.b.js(script, *args)
 
     def wait_for(self, condition, what):
         deadline = time.monotonic() + WAIT
@@ -201,7 +312,7 @@ class PageTest:
 
     def pick(self, path):
         self.js("document.getElementById('status').textContent = 'Reading (test)'")
-        self.d.find_element("id", "picker").send_keys(str(path))
+        self.b.upload("picker", path)
         self.settle(None)
 
     def drop(self, path):
@@ -209,7 +320,7 @@ class PageTest:
         self.js("document.getElementById('status').textContent = 'Reading (test)';"
                 "const i = document.createElement('input'); i.type = 'file'; i.id = 'test-drop-source';"
                 "i.hidden = true; document.body.append(i);")
-        self.d.find_element("id", "test-drop-source").send_keys(str(path))
+        self.b.upload("test-drop-source", path)
         self.js("const i = document.getElementById('test-drop-source'); const t = new DataTransfer();"
                 "t.items.add(i.files[0]); i.remove();"
                 "document.getElementById('drop').dispatchEvent(new DragEvent('drop', {dataTransfer: t, bubbles: true, cancelable: true}));")
@@ -220,17 +331,18 @@ class PageTest:
 
     def download_all(self, expected_downloads):
         for fmt in FORMATS:
-            links = self.d.find_elements("id", "download-" + fmt)
-            self.check(bool(links) == (fmt in expected_downloads), f"a {fmt} download is offered")
-            if not links:
+            link = "download-" + fmt
+            name = self.js("const a = document.getElementById(arguments[0]); return a && a.download", link)
+            self.check(bool(name) == (fmt in expected_downloads), f"a {fmt} download is offered")
+            if not name:
                 continue
-            name = links[0].get_attribute("download")
             target = self.downloads / name
             if target.exists():
                 target.unlink()
-            links[0].click()
-            self.wait_for(lambda: target.exists() and not list(self.downloads.glob("*.crdownload")),
-                          f"the download of {name}")
+            self.b.click(link)
+            # Chromium writes name.crdownload, Firefox name.part, until the file is whole.
+            self.wait_for(lambda: target.exists() and not any(self.downloads.glob("*.crdownload"))
+                          and not any(self.downloads.glob("*.part")), f"the download of {name}")
             got = target.read_bytes()
             if self.corrupt:
                 got = bytes([got[0] ^ 1]) + got[1:]
@@ -262,9 +374,8 @@ class PageTest:
         self.check(all(m["focusable"] for m in marks), "every mark can be reached by the keyboard")
 
     def run(self):
-        from selenium.webdriver.common.keys import Keys
         e = self.expected
-        self.d.get(self.page.as_uri())
+        self.b.open(self.page.as_uri())
         self.wait_for(lambda: self.js("return document.body.dataset.ready") == "yes", "the page to start")
         self.check(True, "the page opens from file:// and starts")
         # A machine picked: the listing and every download.
@@ -282,16 +393,26 @@ class PageTest:
             self.check(self.listing() == listing, f"the listing of the dropped {name} is the Linux program's")
             self.download_all(downloads)
         # The simulated PC: marks in the regions they point to, and the keyboard.
-        self.d.find_element("id", "simulated").click()
+        self.b.click("simulated")
         self.wait_for(lambda: self.status().startswith("Listed the built-in"), "the simulated PC's listing")
         self.check_map(e.sim_dat, {0x10: ("bios", "BIOS ROM"), 0x21: ("low", "low memory"),
                                       0x18: ("bios", "BIOS ROM")})
-        last_link = self.d.find_element("id", "download-REG")
-        last_link.send_keys(Keys.TAB)
-        focused = self.js("const a = document.activeElement; return a.classList.contains('mark') ? "
-                          "[a.dataset.vector, document.querySelector('#listing .pointed')?.id] : null")
-        self.check(focused is not None and focused[1] == "line-" + focused[0],
-                   "Tab from the downloads reaches a mark, and its listing line is marked")
+        self.b.tab_from("download-REG")
+        # The browser hands the focus events to the page after the key press returns.
+        try:
+            self.wait_for(lambda: self.js(
+                "const a = document.activeElement; const line = document.querySelector('#listing .pointed');"
+                "return a.classList.contains('mark') && line && line.id === 'line-' + a.dataset.vector"), "a marked line")
+            self.check(True, "Tab from the downloads reaches a mark, and its listing line is marked")
+        except Fault:
+            # A window that does not have the system's focus (headless Firefox
+            # after a file upload) moves the focus without focus events: then
+            # only where the focus went can be checked.
+            if self.js("return document.hasFocus()"):
+                raise
+            self.check(self.js("return document.activeElement.classList.contains('mark')"),
+                       "Tab from the downloads reaches a mark")
+            print(f"NOTE: {self.b.name}'s window has no focus, so the page got no focus event to mark the line")
         # A bad machine: the program's own message, no results.
         self.pick(self.work / "empty.img")
         messages = self.js("return document.getElementById('messages').textContent").encode("latin-1")
@@ -329,35 +450,34 @@ def main(argv):
             f.truncate(GIB2)
         (work / "downloads").mkdir()
         failed = False
-        browser = Chromium(webdriver, work / "chromium-profile", work / "downloads")
-        watchdog = threading.Timer(WHOLE_RUN, browser.kill)
-        watchdog.start()
-        test = PageTest(browser, page, expected, work, corrupt)
-        try:
-            test.run()
-        except Fault as f:
-            print("FAIL (Chromium):", f)
-            failed = True
-        except Exception as f:  # a lost browser is a failure, with what was seen
-            print("FAIL (Chromium):", type(f).__name__, str(f)[:500])
-            failed = True
-        finally:
-            watchdog.cancel()
-            browser.end()
-        print(f"Chromium: {test.checks} checks passed" + (", then one failed" if failed else ""))
-        firefox = firefox_run(linux, build, work, corrupt)
-        if firefox == SKIP and not failed:
-            print("NOTE: Firefox ESR was not tested (see above); Chromium was")
-        return 1 if failed or firefox == 1 else 0
-
-
-def firefox_run(linux, build, work, corrupt):
-    """Firefox ESR through puppeteer-core (WebDriver BiDi): firefox_test.py;
-    SKIP when it cannot run here."""
-    run = bounded([sys.executable, str(here / "firefox_test.py"), linux, str(build)] + (["--corrupt"] if corrupt else []),
-                  WHOLE_RUN + 30, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-    print(run.stdout.decode("utf-8", "replace"), end="")
-    return 0 if run.returncode == 0 else SKIP if run.returncode == SKIP else 1
+        browsers = [("Chromium", lambda: Chromium(webdriver, work / "chromium-profile", work / "downloads"))]
+        why_not = firefox_missing(WEB_TOOLS)
+        if why_not is None:
+            browsers.append(("Firefox ESR", lambda: Firefox(WEB_TOOLS, work / "firefox-profile", work / "downloads")))
+        for name, start in browsers:
+            test, browser, watchdog = None, None, None
+            try:
+                browser = start()
+                watchdog = threading.Timer(WHOLE_RUN, browser.kill)
+                watchdog.start()
+                test = PageTest(browser, page, expected, work, corrupt)
+                test.run()
+            except Fault as f:
+                print(f"FAIL ({name}):", f)
+                failed = True
+            except Exception as f:  # a lost browser is a failure, with what was seen
+                print(f"FAIL ({name}):", type(f).__name__, str(f)[:500])
+                failed = True
+            finally:
+                if watchdog:
+                    watchdog.cancel()
+                if browser:
+                    browser.end()
+            checks = test.checks if test else 0
+            print(f"{name}: {checks} checks passed" + (", then one failed" if failed else ""))
+        if why_not is not None:
+            print(f"NOTE: Firefox ESR was not tested: {why_not}")
+        return 1 if failed else 0
 
 
 if __name__ == "__main__":

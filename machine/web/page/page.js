@@ -222,7 +222,8 @@ function drawMap(table, memory) {
   const roms = optionRoms(memory);
   const width = g.left + 65536 / g.bytesPerUnit + 8;
   const height = g.top + g.rows * g.rowHeight;
-  const picture = svg('svg', {viewBox: `0 0 ${width} ${height}`, width, height, role: 'group',
+  // The picture itself takes no focus (Chromium would give it one): its marks do.
+  const picture = svg('svg', {viewBox: `0 0 ${width} ${height}`, width, height, role: 'group', tabindex: -1,
                               'aria-label': 'Map of the first megabyte and the HMA, one mark per non-null vector'});
   // The region bands behind the marks, then the row labels.
   const band = (start, end, region) => {
@@ -259,16 +260,20 @@ function drawMap(table, memory) {
     const title = svg('title');
     title.textContent = text;
     mark.append(title);
-    const point = (on) => {
-      showLine(n, on);
-      if (on) info.textContent = text;
-    };
-    mark.addEventListener('mouseenter', () => point(true));
-    mark.addEventListener('mouseleave', () => point(false));
-    mark.addEventListener('focus', () => point(true));
-    mark.addEventListener('blur', () => point(false));
     picture.append(mark);
   });
+  // Pointing at a mark, or giving it the focus, marks its listing line; the
+  // line stays marked while the mark has the focus or the pointer.
+  const point = (mark, on) => {
+    if (!mark) return;
+    showLine(parseInt(mark.dataset.vector, 16), on);
+    if (on) info.textContent = mark.getAttribute('aria-label');
+  };
+  const markOf = (e) => e.target.closest && e.target.closest('.mark[data-vector]');
+  picture.addEventListener('mouseover', (e) => point(markOf(e), true));
+  picture.addEventListener('mouseout', (e) => point(markOf(e), document.activeElement === markOf(e)));
+  picture.addEventListener('focusin', (e) => point(markOf(e), true));
+  picture.addEventListener('focusout', (e) => point(markOf(e), markOf(e) && markOf(e).matches(':hover')));
   map.append(picture);
   const legend = document.getElementById('legend');
   legend.replaceChildren();
