@@ -66,7 +66,11 @@ void Announce(const Conversion& c)
     AppendRight(line, OutputName, NameRoom);
     line += OutputExt;
     Say(line);
-    Say("Conversion Type: ", ConversionType);
+    // Handed to the system before the conversion runs, also where standard
+    // output is a file that it holds back: a console that cannot take the
+    // announcement ends the run here, before any file is made, and on a disk
+    // about to be filled by the output the log has its room already.
+    SayNow("Conversion Type: ", ConversionType);
 }
 
 void Dispatch(const Conversion& c)

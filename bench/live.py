@@ -23,75 +23,18 @@ Exits 1 if a goal is missed. Not part of the tests.
 import argparse
 import os
 import shutil
-import socket
 import statistics
 import sys
 import tempfile
-import threading
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree from the modules below
 sys.path.insert(0, os.path.join(ROOT, "tests", "live"))
-from fake_stub import split_packets  # noqa: E402
-from live_support import RUN_DEADLINE, blocks_behind, run_host  # noqa: E402
+from live_support import RUN_DEADLINE, Relay, blocks_behind, run_host  # noqa: E402
 from qemu_test import Qemu  # noqa: E402
 
 PORT_RATIO_LIMIT = 3.0
-
-
-class Relay:
-    """Passes one connection at a time between the program and QEMU's port,
-    counting the packets and bytes of each."""
-
-    def __init__(self, target):
-        self.target = target
-        self.listener = socket.socket()
-        self.listener.bind(("127.0.0.1", 0))
-        self.listener.listen(1)
-        self.port = self.listener.getsockname()[1]
-        self.reset()
-        threading.Thread(target=self._serve, daemon=True).start()
-
-    def reset(self):
-        self.packets = self.memory_reads = self.memory_writes = 0
-        self.sent = self.received = 0
-        self.done = threading.Event()
-
-    def _serve(self):
-        while True:
-            client, _ = self.listener.accept()
-            stub = socket.create_connection(self.target)
-            back = threading.Thread(target=self._pass_back, args=(stub, client), daemon=True)
-            back.start()
-            stream = b""
-            while True:
-                data = client.recv(65536)
-                if not data:
-                    break
-                self.sent += len(data)
-                payloads, stream = split_packets(stream + data)
-                for payload in payloads:
-                    self.packets += 1
-                    self.memory_reads += payload.startswith(b"m")
-                    self.memory_writes += payload.startswith(b"M")
-                stub.sendall(data)
-            stub.shutdown(socket.SHUT_WR)
-            back.join()
-            stub.close()
-            client.close()
-            self.done.set()
-
-    def _pass_back(self, stub, client):
-        while True:
-            data = stub.recv(65536)
-            if not data:
-                break
-            self.received += len(data)
-            try:
-                client.sendall(data)
-            except OSError:
-                break
 
 
 def run(program, work, machine, args):

@@ -50,17 +50,19 @@ constexpr std::string_view Tail[] = {
 enum class Listed { All, Null, Iret };
 
 // Writes "Intxx=ssss:oooo" for every entry of the kind, in ascending order.
+// Every such line has the same width: one text, with its line end, serves
+// them all, only its digits written anew.
 void WriteInterruptLines(Listed which)
 {
+    char line[] = "Intxx=ssss:oooo\r\n";
     for (int i = 0; i < VectorCount; ++i) {
         VectorEntry e = VectorTable[i];
         if ((which == Listed::Null && !IsNullVector(e)) || (which == Listed::Iret && !PointsToIret(e)))
             continue;
-        Text line("Int"sv);
-        AppendHexByte(line, static_cast<std::uint8_t>(i));
-        line += '=';
-        AppendFarPointer(line, e.segment, e.offset);
-        WriteLine(IVTFile, line);
+        PutHexDigits(line + 3, static_cast<std::uint8_t>(i), 2);
+        PutHexDigits(line + 6, e.segment, 4);
+        PutHexDigits(line + 11, e.offset, 4);
+        WriteText(IVTFile, {line, sizeof line - 1});
     }
 }
 

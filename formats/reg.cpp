@@ -27,9 +27,6 @@ void AppendEntryBytes(Text& t, VectorEntry e)
     AppendHexByte(t, static_cast<std::uint8_t>(e.segment >> 8));
 }
 
-// The value of a flag, with the line end after it.
-std::string_view Dword(bool set) { return set ? "00000001\r\n"sv : "00000000\r\n"sv; }
-
 // The table as one hex value, each line of it built whole and written as one.
 void WriteTableValue()
 {
@@ -57,34 +54,48 @@ void WriteTableValue()
     WriteLine(RegFile);
 }
 
-// A block is nine lines, built in two texts (each within the 255 characters
-// of one) and written with two writes: the constant parts copied in, only the
-// values formatted.
+// A block is nine lines of fields of fixed width: one text, copied once into
+// Block, in which only the values change from one interrupt to the next
+// (their places are marked here by letters: nn the number, ssss:oooo the
+// pointer, ll,hh,LL,HH its bytes, N, I and E the three flags), written with
+// one write.
+constexpr char BlockText[] =
+    "[HKEY_USERS\\.Default\\Software\\Zandrel\\InterruptVectorTable\\Intnn]\r\n"
+    "@=\"ssss:oooo\"\r\n"
+    "\"DefaultValueHex\"=hex:ll,hh,LL,HH\r\n"
+    "\"PatchedValueHex\"=hex:00,00,00,00\r\n"
+    "\"DefaultNullPointer\"=dword:0000000N\r\n"
+    "\"DefaultPointsToIRET\"=dword:0000000I\r\n"
+    "\"InterruptEnabled\"=dword:0000000E\r\n"
+    "\"UsePatchedValue\"=dword:00000000\r\n"
+    "\r\n";
+constexpr std::string_view BlockView(BlockText, sizeof BlockText - 1);
+constexpr std::size_t NumberAt = BlockView.find("nn]");
+constexpr std::size_t PointerAt = BlockView.find("ssss:oooo");
+constexpr std::size_t BytesAt = BlockView.find("ll,hh,LL,HH");
+constexpr std::size_t NullAt = BlockView.find("N\r");
+constexpr std::size_t IretAt = BlockView.find("I\r");
+constexpr std::size_t EnabledAt = BlockView.find("E\r");
+static_assert(EnabledAt != std::string_view::npos && NullAt < IretAt && IretAt < EnabledAt);
+char Block[sizeof BlockText];
+
 void WriteInterruptBlock(int i)
 {
     VectorEntry e = VectorTable[i];
     bool null = IsNullVector(e);
     bool iret = PointsToIret(e);
-
-    Text lines("[HKEY_USERS\\.Default\\Software\\Zandrel\\InterruptVectorTable\\Int"sv);
-    AppendHexByte(lines, static_cast<std::uint8_t>(i));
-    lines += "]\r\n@=\""sv;
-    AppendFarPointer(lines, e.segment, e.offset);
-    lines += "\"\r\n\"DefaultValueHex\"=hex:"sv;
-    AppendEntryBytes(lines, e);
-    lines += "\r\n\"PatchedValueHex\"=hex:00,00,00,00\r\n"sv;
-    WriteText(RegFile, lines);
-
-    lines = "\"DefaultNullPointer\"=dword:"sv;
-    lines += Dword(null);
-    lines += "\"DefaultPointsToIRET\"=dword:"sv;
-    lines += Dword(iret);
-    lines += "\"InterruptEnabled\"=dword:"sv;
-    lines += Dword(!null && !iret);
-    lines += "\"UsePatchedValue\"=dword:"sv;
-    lines += Dword(false);
-    lines += "\r\n"sv;
-    WriteText(RegFile, lines);
+    PutHexDigits(Block + NumberAt, static_cast<std::uint8_t>(i), 2);
+    PutHexDigits(Block + PointerAt, e.segment, 4);
+    PutHexDigits(Block + PointerAt + 5, e.offset, 4);
+    // The entry's four bytes in memory order.
+    PutHexDigits(Block + BytesAt, static_cast<std::uint8_t>(e.offset), 2);
+    PutHexDigits(Block + BytesAt + 3, static_cast<std::uint8_t>(e.offset >> 8), 2);
+    PutHexDigits(Block + BytesAt + 6, static_cast<std::uint8_t>(e.segment), 2);
+    PutHexDigits(Block + BytesAt + 9, static_cast<std::uint8_t>(e.segment >> 8), 2);
+    Block[NullAt] = null ? '1' : '0';
+    Block[IretAt] = iret ? '1' : '0';
+    Block[EnabledAt] = !null && !iret ? '1' : '0';
+    WriteText(RegFile, {Block, sizeof Block - 1});
 }
 
 }  // namespace
@@ -98,6 +109,7 @@ void WriteRegFile(const Text& name)
     WriteLine(RegFile);
     WriteLine(RegFile, "[HKEY_USERS\\.Default\\Software\\Vextool\\InterruptVectorTable]"sv);
     WriteTableValue();
+    __builtin_memcpy(Block, BlockText, sizeof Block);
     for (int i = 0; i < VectorCount; ++i)
         WriteInterruptBlock(i);
     WriteLine(RegFile);

@@ -10,8 +10,8 @@
 // cut) and checks the write: a failed one ends the run with a runtime error.
 void Say(std::string_view head, std::string_view tail = {});
 // Say for a line that must be on the screen before the program goes on: the
-// warning and the patch lines of IVT2MEM (a vector is set only after its line
-// is shown).
+// last announcement line (before the conversion), the warning and the patch
+// lines of IVT2MEM (a vector is set only after its line is shown).
 void SayNow(std::string_view head, std::string_view tail = {});
 // Writes head and tail with no line end after them, shows them at once and
 // checks the write: the words that wait for the user or end the run.

@@ -31,6 +31,39 @@ void SetVector(std::uint8_t n, std::uint16_t segment, std::uint16_t offset);
 // change made meanwhile by the machine's own software or another run is kept.
 void RestoreVector(std::uint8_t n, VectorEntry loadTime);
 
+// The count bytes from segment:offset on, as memory holds them now, in one
+// pass where the machine allows (a debugger port fetches each 4 KiB block it
+// touches once); FFh where the machine has no memory. The read does not wrap
+// at the end of the segment: offset + count is at most 10000h.
+void ReadLiveBytes(std::uint16_t segment, std::uint16_t offset, std::uint8_t* buffer, std::uint16_t count);
+
+// The registers of a software interrupt asked of the machine's own software.
+struct InterruptRegisters {
+    std::uint16_t ax, bx, cx, dx, si, di, ds, es;
+    std::uint16_t flags;
+};
+// Runs INT number on the machine's processor with these registers, and gives
+// back the ones its handler returns; false where the machine has no processor
+// to ask (a memory image, a port, the simulated PC): regs are then as they were.
+bool CallInterrupt(std::uint8_t number, InterruptRegisters& regs);
+
+// What the live machine is, for a header that names it.
+enum class MachineKind : std::uint8_t { ThisPc, SimulatedPc, MemoryImage, DebuggerPort };
+// The kind of the live machine and its name (the image's path, the port),
+// without attaching to it; the name stays valid for the run.
+MachineKind LiveMachine(std::string_view& name);
+
+// Memory images other than the live machine, read-only (the host program's
+// sources: a raw dump, an emulator's shared RAM file, an ELF core). Up to
+// MaxMemoryImages per run; DOS has none.
+using MemoryImage = std::int16_t;
+constexpr int MaxMemoryImages = 2;
+// Opens the image; false with the reason (a short text of the system's) when
+// it cannot be read as one.
+bool OpenMemoryImage(const Text& name, MemoryImage& image, Text& reason);
+// Like ReadLiveBytes, from an open image at a linear address.
+void ReadImageBytes(MemoryImage image, std::uint32_t address, std::uint8_t* buffer, std::uint16_t count);
+
 // The vectors whose load-time values are put back at start-up and at the end
 // of every run.
 constexpr std::size_t LoadTimeVectorCount = 19;

@@ -154,6 +154,21 @@ bool ReadTextLine(TextFile& f, std::string_view& line)
 {
     if (!FillInput(f))
         return false;  // the end of the file
+    // Nearly every line ends inside the block, with a byte after its CR for
+    // the LF check: seen in place, with one scan for its CR.
+    const char* p = InputBuffer + InputNext;
+    const char* end = InputBuffer + InputEnd;
+    if (const void* found = __builtin_memchr(p, CR, static_cast<std::size_t>(end - p))) {
+        const char* cr = static_cast<const char*>(found);
+        if (cr + 1 != end) {
+            std::size_t size = static_cast<std::size_t>(cr - p);
+            InputNext = static_cast<std::uint16_t>(cr + 1 - InputBuffer + (cr[1] == LF));
+            line = {p, size < Text::Capacity ? size : Text::Capacity};
+            return true;
+        }
+    }
+    // The rest: a line that goes on past the block, or whose CR is the
+    // block's last byte, or the last line without a CR.
     bool carried = false;
     std::string_view part;
     for (;;) {
@@ -192,6 +207,15 @@ bool ReadTextLine(TextFile& f, std::string_view& line)
     line = carried ? Carried.View() : Slice(part, 0, Text::Capacity);
     return true;
 }
+
+std::string_view BufferedText(TextFile& f)
+{
+    if (!FillInput(f))
+        return {};
+    return {InputBuffer + InputNext, static_cast<std::size_t>(InputEnd - InputNext)};
+}
+
+void SkipText(std::size_t count) { InputNext = static_cast<std::uint16_t>(InputNext + count); }
 
 std::uint16_t TakeIoStatus()
 {

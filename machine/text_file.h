@@ -39,6 +39,14 @@ void ShowNow(TextFile& f);
 // the characters in place, until the next read.
 bool ReadTextLine(TextFile& f, std::string_view& line);
 
+// The characters read ahead and not yet taken as lines, read in first when
+// there are none: empty at the end of the file (or a Ctrl-Z) and while a
+// failure is pending. A reader may take whole lines from their front itself,
+// and then says how many characters it took (SkipText). Valid until the next
+// read.
+std::string_view BufferedText(TextFile& f);
+void SkipText(std::size_t count);
+
 // The status check after an open, create or close: returns the pending failure
 // (0 for none) and clears it.
 std::uint16_t TakeIoStatus();

@@ -3,7 +3,7 @@
 # its manual in a folder VEXTOOL, to be unpacked on a DOS disk.
 # SPDX-License-Identifier: MIT
 if(CPACK_GENERATOR STREQUAL "DEB")
-  set(CPACK_COMPONENTS_ALL host debian)
+  set(CPACK_COMPONENTS_ALL host)
 elseif(CPACK_GENERATOR STREQUAL "ZIP")
   set(CPACK_COMPONENTS_ALL doszip)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)

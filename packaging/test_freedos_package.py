@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """The FreeDOS package: made by packaging/freedos_package.cmake, unpacked and
 checked as FreeDOS's package tools read it (the layout, the LSM fields, the
-files), and, where the FreeDOS floppy is at hand (../shared/freedos beside the
-source tree), BIN\\VEXTOOL.COM run from the unpacked tree on FreeDOS in QEMU.
+files), and, where the DOS test helpers are built and QEMU is at hand,
+BIN\\VEXTOOL.COM run from the unpacked tree on FreeDOS in QEMU (on the
+project's FreeDOS floppy, tests/dos/freedos).
 
-Usage: test_freedos_package.py CMAKE SOURCE_DIR VEXTOOL.COM VEXTOOL.TXT LICENSE.TXT VERSION RELEASE_DATE
+Usage: test_freedos_package.py CMAKE SOURCE_DIR VEXTOOL.COM VEXMAP.COM VEXTOOL.TXT LICENSE.TXT VERSION RELEASE_DATE
                               [FREEDOS.IMG POWEROFF.COM]
 """
 # SPDX-License-Identifier: MIT
@@ -18,13 +19,18 @@ import zipfile
 
 from spdx import tracked_files  # beside this file
 
+# The FreeDOS floppy of the tests: GPL test data, in no package.
+NOT_PACKAGED = {"tests/dos/freedos/FREEDOS.IMG"}
+
 # The fields of an LSM file that FreeDOS's package tools know; the required ones.
 LSM_FIELDS = {"Title", "Version", "Entered-date", "Description", "Summary", "Keywords", "Author",
               "Maintained-by", "Primary-site", "Alternate-site", "Original-site", "Platforms",
               "Copying-policy", "Wiki-site", "Mirror-site"}
-LSM_REQUIRED = {"Title", "Version", "Entered-date", "Description", "Author", "Maintained-by",
-                "Platforms", "Copying-policy"}
-FILES = ["APPINFO/VEXTOOL.LSM", "BIN/VEXTOOL.COM", "DOC/VEXTOOL/VEXTOOL.TXT", "DOC/VEXTOOL/LICENSE.TXT",
+# The fields FreeDOS's package tools show; the sites are left out, as the
+# project has no web site.
+LSM_REQUIRED = {"Title", "Version", "Entered-date", "Description", "Summary", "Keywords", "Author",
+                "Maintained-by", "Platforms", "Copying-policy"}
+FILES = ["APPINFO/VEXTOOL.LSM", "BIN/VEXTOOL.COM", "BIN/VEXMAP.COM", "DOC/VEXTOOL/VEXTOOL.TXT", "DOC/VEXTOOL/LICENSE.TXT",
          "SOURCE/VEXTOOL/SOURCES.ZIP"]
 
 
@@ -103,15 +109,16 @@ def run_on_freedos(floppy, poweroff, tree, work):
 
 
 def main():
-    cmake, source_dir, com, manual, license_txt, version, release_date = sys.argv[1:8]
-    floppy, poweroff = (sys.argv[8:10] + [None, None])[:2]
+    cmake, source_dir, com, vexmap, manual, license_txt, version, release_date = sys.argv[1:9]
+    floppy, poweroff = (sys.argv[9:11] + [None, None])[:2]
     work = tempfile.mkdtemp(prefix="vextool-freedos-")
     os.environ["HOME"] = work  # mtools reads ~/.mtoolsrc: not the user's
     try:
         package = os.path.join(work, "vextool-%s-freedos.zip" % version)
-        subprocess.run([cmake, "-DSOURCE_DIR=" + source_dir, "-DCOM=" + com, "-DMANUAL=" + manual,
+        subprocess.run([cmake, "-DSOURCE_DIR=" + source_dir, "-DCOM=" + com, "-DVEXMAP=" + vexmap,
+                        "-DMANUAL=" + manual,
                         "-DLICENSE_TXT=" + license_txt, "-DVERSION=" + version,
-                        "-DRELEASE_DATE=" + release_date, "-DOUT=" + package,
+                        "-DRELEASE_DATE=" + release_date, "-DOUT=" + package, "-DPYTHON=" + sys.executable,
                         "-P", os.path.join(source_dir, "packaging", "freedos_package.cmake")],
                        check=True, timeout=120)
 
@@ -127,7 +134,7 @@ def main():
                 return f.read()
 
         check_lsm(read("APPINFO/VEXTOOL.LSM"), version, release_date)
-        for name, original in (("BIN/VEXTOOL.COM", com), ("DOC/VEXTOOL/VEXTOOL.TXT", manual),
+        for name, original in (("BIN/VEXTOOL.COM", com), ("BIN/VEXMAP.COM", vexmap), ("DOC/VEXTOOL/VEXTOOL.TXT", manual),
                                ("DOC/VEXTOOL/LICENSE.TXT", license_txt)):
             with open(original, "rb") as f:
                 if read(name) != f.read():
@@ -139,14 +146,16 @@ def main():
             sources = set(z.namelist())
         if any(n.startswith("build") for n in sources):
             fail("SOURCES.ZIP holds a build directory")
+        if NOT_PACKAGED & sources:
+            fail("SOURCES.ZIP holds " + ", ".join(sorted(NOT_PACKAGED & sources)) + ", which goes into no package")
         tracked = tracked_files(source_dir)
-        needed = set(tracked) if tracked is not None else {"CMakeLists.txt", "LICENSE", "app/program.cpp"}
+        needed = set(tracked) - NOT_PACKAGED if tracked is not None else {"CMakeLists.txt", "LICENSE", "app/program.cpp"}
         if needed - sources:
             fail("SOURCES.ZIP lacks " + ", ".join(sorted(needed - sources)[:10]))
         print("the package: %d bytes, %d source files" % (os.path.getsize(package), len(sources)))
 
-        if floppy is None or not os.path.isfile(floppy) or poweroff is None:
-            print("SKIPPED on FreeDOS: no FreeDOS floppy at %s (or no POWEROFF.COM)" % floppy)
+        if floppy is None or poweroff is None:
+            print("SKIPPED on FreeDOS: no POWEROFF.COM (the DOS test helpers are not built)")
             print("PASSED: the FreeDOS package (not run on FreeDOS)")
             return 0
         files = run_on_freedos(floppy, poweroff, tree, os.path.join(work, "floppy"))

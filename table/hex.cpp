@@ -38,9 +38,9 @@ constexpr HexPairTable MakeHexPairs()
 
 constexpr HexPairTable HexPairs = MakeHexPairs();
 
-// The n low hexadecimal digits of v at p, most significant first; n is even
-// (whole bytes: 2 or 4 here).
-void PutHex(char* p, std::uint32_t v, std::size_t n)
+// PutHexDigits, compiled into the appends below (a call each would cost as
+// much as the digits).
+[[gnu::always_inline]] inline void PutHex(char* p, std::uint32_t v, std::size_t n)
 {
     while (n > 0) {
         n -= 2;
@@ -48,6 +48,7 @@ void PutHex(char* p, std::uint32_t v, std::size_t n)
         v >>= 8;
     }
 }
+
 
 // The n low hexadecimal digits of v appended to t: in place when they fit
 // (nearly always), else cut like any append.
@@ -64,6 +65,8 @@ void AppendHex(Text& t, std::uint32_t v, std::size_t n)
 }
 
 }  // namespace
+
+void PutHexDigits(char* p, std::uint32_t v, std::size_t n) { PutHex(p, v, n); }
 
 // Built into the program image.
 constexpr HexDigitTable HexDigitValues = MakeHexDigitValues();

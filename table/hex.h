@@ -15,6 +15,9 @@ Text HexByte(std::uint8_t b);
 // The same digits appended to a text, written in place: no text of their own.
 void AppendHexWord(Text& t, std::uint16_t w);
 void AppendHexByte(Text& t, std::uint8_t b);
+// The n low hexadecimal digits of v written at p, upper case, most
+// significant first; n is even (whole bytes). The one in-place writer.
+void PutHexDigits(char* p, std::uint32_t v, std::size_t n);
 // Appends a far pointer as "ssss:oooo": segment and offset, 4 digits each.
 void AppendFarPointer(Text& t, std::uint16_t segment, std::uint16_t offset);
 

@@ -143,6 +143,47 @@ void SetVector(std::uint8_t n, std::uint16_t segment, std::uint16_t offset)
     fake::SetMemoryVector(n, segment, offset);
 }
 
+namespace {
+
+void CopyOut(const std::vector<std::uint8_t>& memory, std::uint32_t address, std::uint8_t* buffer, std::uint16_t count)
+{
+    for (std::uint16_t i = 0; i < count; ++i)
+        buffer[i] = address + i < memory.size() ? memory[address + i] : 0xFF;
+}
+
+}  // namespace
+
+void ReadLiveBytes(std::uint16_t segment, std::uint16_t offset, std::uint8_t* buffer, std::uint16_t count)
+{
+    ++M.liveReads;
+    CopyOut(M.memory, segment * 16u + offset, buffer, count);
+}
+
+bool CallInterrupt(std::uint8_t number, InterruptRegisters& regs) { return M.processor && M.processor(number, regs); }
+
+MachineKind LiveMachine(std::string_view& name)
+{
+    name = M.name;
+    return M.kind;
+}
+
+bool OpenMemoryImage(const Text& name, MemoryImage& image, Text& reason)
+{
+    auto it = M.images.find(std::string(name.View()));
+    if (it == M.images.end()) {
+        reason = "No such file or directory";
+        return false;
+    }
+    image = static_cast<MemoryImage>(M.openedImages.size());
+    M.openedImages.push_back(it->first);
+    return true;
+}
+
+void ReadImageBytes(MemoryImage image, std::uint32_t address, std::uint8_t* buffer, std::uint16_t count)
+{
+    CopyOut(M.images.at(M.openedImages.at(static_cast<std::size_t>(image))), address, buffer, count);
+}
+
 // The fake is a DOS machine: one program at a time, and the restore is unconditional.
 void ClaimLiveTable() {}
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "machine/services.h"
+
 namespace fake {
 
 struct File {
@@ -40,6 +42,14 @@ struct Machine {
     // values were saved (vector number, segment, offset).
     std::vector<std::array<unsigned, 3>> setAtLoad;
     bool failCreate = false;
+    // The machine's processor, for CallInterrupt; none when empty (as on the host).
+    std::function<bool(std::uint8_t, InterruptRegisters&)> processor;
+    MachineKind kind = MachineKind::MemoryImage;
+    std::string name = "fake.img";
+    // Memory images by name, for OpenMemoryImage.
+    std::map<std::string, std::vector<std::uint8_t>> images;
+    std::vector<std::string> openedImages;
+    long liveReads = 0;  // calls of ReadLiveBytes
 };
 
 extern Machine M;

@@ -37,6 +37,15 @@ inline std::string Upper(std::string s)
     return s;
 }
 
+// A to Z made lower case, nothing else changed.
+inline std::string Lower(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
 // The number of CR LF line ends in a text.
 inline std::size_t LineCount(const std::string& s)
 {
@@ -70,6 +79,17 @@ inline std::uint64_t Hash(const std::string& s)
     for (unsigned char c : s)
         h = (h ^ c) * 1099511628211u;
     return h;
+}
+
+// The 19 vectors that every run puts back at its end, as the tests know them.
+inline constexpr int LoadTimeVectors[] = {0x00, 0x02, 0x1B, 0x21, 0x23, 0x24, 0x34, 0x35, 0x36, 0x37,
+                                          0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x75};
+inline bool IsLoadTimeVector(int n)
+{
+    for (int v : LoadTimeVectors)
+        if (v == n)
+            return true;
+    return false;
 }
 
 // --- The sample table --------------------------------------------------------

@@ -5,6 +5,11 @@
 # and starts the clock, BL=1 stops both. It answers AX=00DCh (which also shows
 # it is installed) and ES:DI = the Counts block: 32-bit figures in the order
 # of the names in doscount.cpp.
+#
+# The clock's start and stop each run a marker instruction that does nothing
+# to the machine, for the benchmark's QEMU plugin (bench/owners.c) to count
+# instructions between the same two points: XCHG CX,CX at the start, XCHG
+# DX,DX at the stop.
 # SPDX-License-Identifier: MIT
 
         .code16
@@ -28,7 +33,11 @@ DosCountHandler:
         pushl   %ecx
         movzwl  %cx, %ecx
         addl    %ecx, %cs:Counts+16     # bytes handed to them
-        popl    %ecx
+        cmpw    $5, %bx                 # 0 to 4 are the standard devices
+        jb      1f
+        addl    $1, %cs:Counts+32       # writes to files the program opened
+        addl    %ecx, %cs:Counts+36
+1:      popl    %ecx
 .Lchain21:
         ljmpw   *%cs:Previous21
 
@@ -40,9 +49,15 @@ DiskCountHandler:
         cmpb    $0x02, %ah
         jne     1f
         addl    $1, %cs:Counts+24       # sector reads
+        jmp     3f
 1:      cmpb    $0x03, %ah
         jne     2f
         addl    $1, %cs:Counts+28       # sector writes
+3:      cmpb    $1, %al
+        ja      4f
+        addl    $1, %cs:Counts+40       # of one sector
+        jmp     2f
+4:      addl    $1, %cs:Counts+44       # of more sectors at once
 2:      ljmpw   *%cs:Previous13
 
 .Lcontrol:
@@ -53,17 +68,22 @@ DiskCountHandler:
         cmpb    $0, %bl
         jne     .Lstop
         movl    %edx, %cs:Started
+        pushw   %di
+        pushw   %cx
+        pushw   %es
+        pushw   %cs
+        popw    %es
+        movw    $Counts, %di
+        movw    $CountWords, %cx
         xorl    %eax, %eax
-        movl    %eax, %cs:Counts+0
-        movl    %eax, %cs:Counts+4
-        movl    %eax, %cs:Counts+8
-        movl    %eax, %cs:Counts+12
-        movl    %eax, %cs:Counts+16
-        movl    %eax, %cs:Counts+20
-        movl    %eax, %cs:Counts+24
-        movl    %eax, %cs:Counts+28
+        rep stosl
+        popw    %es
+        popw    %cx
+        popw    %di
+        xchgw   %cx, %cx                # the plugin's start marker
         jmp     .Lanswer
 .Lstop:
+        xchgw   %dx, %dx                # the plugin's stop marker
         subl    %cs:Started, %edx
         movl    %edx, %cs:Counts+0
 .Lanswer:
@@ -121,6 +141,7 @@ Started:
 Stopped:
         .byte   1
 Counts:
-        .space  32
+        .space  48
+        CountWords = 12
 
         .section .note.GNU-stack, "", @progbits

@@ -4,7 +4,9 @@
 //                timer to a mode it can read (exit code 1 if already there)
 //   DOSCOUNT     clears the counts and starts the clock
 //   DOSCOUNT ?   stops the clock and writes the figures to standard output,
-//                one "name value" line each
+//                one "name value" line each, then where the resident copy
+//                lies (counter_segment) and the first memory block of DOS
+//                (first_mcb), for naming the owners of code
 // The figures include the loading of the program between the two calls, and
 // of DOSCOUNT ? itself: a benchmark takes them net of an empty program's.
 // SPDX-License-Identifier: MIT
@@ -27,6 +29,10 @@ constexpr std::string_view Names[] = {
     "disk_calls",   // INT 13h
     "disk_reads",   // AH=02h
     "disk_writes",  // AH=03h
+    "file_writes",  // AH=40h to a handle of 5 or more: a file the program opened
+    "file_bytes",
+    "disk_single",  // sector reads and writes of one sector
+    "disk_multi",   // and of more at once
 };
 
 bool Control(std::uint8_t what, Registers& r)
@@ -73,6 +79,17 @@ void StartUp()
             WriteDecimalLine(v);
             at = static_cast<std::uint16_t>(at + 4);
         }
+        WriteOut("counter_segment ");
+        WriteDecimalLine(r.es);
+        // The list of lists (ES:BX) has the first memory block's segment
+        // just before it.
+        Registers l = NewRegisters();
+        l.ah = 0x52;
+        IntCall(0x21, l, l);
+        std::uint16_t first;
+        asm volatile("movw %1, %%fs\n\tmovw %%fs:-2(%2), %0" : "=r"(first) : "r"(l.es), "r"(static_cast<std::uint32_t>(l.bx)));
+        WriteOut("first_mcb ");
+        WriteDecimalLine(first);
     }
     Exit(0);
 }

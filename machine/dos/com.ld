@@ -3,59 +3,10 @@
    data, .bss and the stack share that segment. */
 /* SPDX-License-Identifier: MIT */
 
-OUTPUT_FORMAT(binary)
-OUTPUT_ARCH(i386)
-ENTRY(_start)
-
-MinimumStack = 8K;
-SegmentSize = 64K;
-/* The size VEXTOOL.COM is to stay within: what the file holds, code and data. */
+/* The size VEXTOOL.COM (and each helper of ours) is to stay within: what the
+   file holds, code and data. */
 FileBudget = 24K;
 
-SECTIONS
-{
-    /* The PSP lies at offset 0 of the segment; the command tail is in it. */
-    Psp = 0;
+INCLUDE com_layout.ld
 
-    . = 0x100;
-    .text : {
-        KEEP(*(.text.start))
-        *(.text .text.*)
-    }
-    .rodata : {
-        *(.rodata .rodata.*)
-        /* Unwind tables would be dead weight: nothing here unwinds. */
-        UnwindStart = .;
-        *(.eh_frame .eh_frame_hdr .gcc_except_table)
-        UnwindEnd = .;
-    }
-    .data : {
-        *(.data .data.*)
-        /* No start-up code runs static constructors. */
-        ConstructorsStart = .;
-        *(.init_array .init_array.* .ctors .ctors.* .preinit_array .fini_array .fini_array.* .dtors .dtors.*)
-        ConstructorsEnd = .;
-    }
-    /* The file ends with the data; what follows is not in it. */
-    FileEnd = .;
-    /* Not in the file: the start-up code clears it. The bounds are defined
-       inside the section, so alignment padding cannot move them. */
-    .bss (NOLOAD) : {
-        . = ALIGN(4);
-        BssStart = .;
-        *(.bss .bss.* COMMON)
-        . = ALIGN(4);           /* cleared by whole double words */
-        BssEnd = .;
-    }
-    StackFloor = BssEnd + MinimumStack;
-
-    /DISCARD/ : {
-        *(.comment) *(.note .note.*) *(.debug*) *(.stab*) *(.gnu.attributes)
-    }
-}
-
-ASSERT(_start == 0x100, "DOS starts a .COM at its first byte, offset 100h")
 ASSERT(FileEnd - 0x100 <= FileBudget, "the .COM file is larger than its budget of 24 KiB")
-ASSERT(StackFloor <= SegmentSize, "code, data, .bss and 8 KiB of stack must fit in one 64 KiB segment")
-ASSERT(ConstructorsEnd == ConstructorsStart, "static constructors found: nothing would run them")
-ASSERT(UnwindEnd == UnwindStart, "unwind tables found: compile without exceptions and unwind tables")

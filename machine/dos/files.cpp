@@ -82,22 +82,28 @@ bool WriteThrough(FileHandle handle, const void* data, std::uint16_t count)
     return true;
 }
 
-// 4 KiB: eight sectors, a whole cluster on most disks, so DOS writes it
-// without reading anything first; more gains little (the buffer lives in
-// the program's one 64 KiB segment).
-constexpr std::uint16_t BufferSize = 4096;
+// A file's bytes go to DOS in blocks of 16 KiB: whole sectors, and whole
+// clusters on floppies and most hard disks (so nothing is read before a
+// write), and few enough calls that the disk seldom turns a whole revolution
+// waiting for the next one. Standard output, on a file, keeps 4 KiB: both
+// buffers share the program's one 64 KiB segment with code, data and stack
+// (at most some 4 KiB of stack is used), and 16 KiB twice would not leave the
+// stack its 8 KiB.
+constexpr std::uint16_t FileBufferSize = 16384;
+constexpr std::uint16_t StandardOutputBufferSize = 4096;
 
 // A run writes one file at a time, and standard output: one buffer each.
 // The storage is in .bss, out of the program file.
-char FileStorage[BufferSize];
-char StandardOutputStorage[BufferSize];
+char FileStorage[FileBufferSize];
+char StandardOutputStorage[StandardOutputBufferSize];
 struct OutputBuffer {
     FileHandle handle;  // -1: free, or not buffered
     std::uint16_t used;
+    std::uint16_t size;
     char* data;
 };
-constinit OutputBuffer FileBuffer{-1, 0, FileStorage};
-constinit OutputBuffer StandardOutputBuffer{-1, 0, StandardOutputStorage};
+constinit OutputBuffer FileBuffer{-1, 0, FileBufferSize, FileStorage};
+constinit OutputBuffer StandardOutputBuffer{-1, 0, StandardOutputBufferSize, StandardOutputStorage};
 bool OutputKnown;  // whether standard output's kind has been asked yet
 
 // A character device (the console, a printer, NUL) or a file: IOCTL 4400h
@@ -169,10 +175,10 @@ bool WriteFile(FileHandle handle, const void* data, std::uint16_t count)
     // The buffer is filled to the brim before it is handed over, so that DOS
     // gets whole buffers, at whole clusters of the file.
     const char* p = static_cast<const char*>(data);
-    while (count > BufferSize - b->used) {
-        std::uint16_t n = BufferSize - b->used;
+    while (count > b->size - b->used) {
+        std::uint16_t n = static_cast<std::uint16_t>(b->size - b->used);
         __builtin_memcpy(b->data + b->used, p, n);
-        b->used = BufferSize;
+        b->used = b->size;
         p += n;
         count = static_cast<std::uint16_t>(count - n);
         if (!Drain(*b))

@@ -12,6 +12,7 @@ namespace {
 
 constexpr std::uint16_t TableSegment = 0x0000;
 VectorEntry LoadTimeVectors[LoadTimeVectorCount];
+bool LoadTimeSaved;
 
 VectorEntry ToVector(std::uint32_t farPointer)
 {
@@ -52,10 +53,16 @@ void SetVector(std::uint8_t n, std::uint16_t segment, std::uint16_t offset)
 // DOS runs one program at a time: nothing else changes the table meanwhile.
 void ClaimLiveTable() {}
 
-void RestoreVector(std::uint8_t n, VectorEntry loadTime) { SetVector(n, loadTime.segment, loadTime.offset); }
+// A program that kept no load-time vectors (VEXMAP) sets none back.
+void RestoreVector(std::uint8_t n, VectorEntry loadTime)
+{
+    if (LoadTimeSaved)
+        SetVector(n, loadTime.segment, loadTime.offset);
+}
 
 void SaveLoadTimeVectors()
 {
+    LoadTimeSaved = true;
     for (std::size_t k = 0; k < LoadTimeVectorCount; ++k)
         LoadTimeVectors[k] = ReadLiveVector(LoadTimeVectorNumbers[k]);
 }

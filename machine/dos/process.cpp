@@ -1,7 +1,6 @@
-// The DOS program's process: the rest of the start-up, the command tail, the
-// location of a failing call and the end of the run.
+// The DOS programs' process: the command tail, the location of a failing call
+// and the end of the run.
 // SPDX-License-Identifier: MIT
-#include "app/program.h"
 #include "machine/dos/far_memory.h"
 #include "machine/dos/registers.h"
 #include "machine/dos/start_up.h"
@@ -27,6 +26,8 @@ std::string_view CommandTail()
     return {Psp.tail, n};
 }
 
+}  // namespace
+
 void SplitCommandTail()
 {
     std::string_view tail = CommandTail();
@@ -41,15 +42,6 @@ void SplitCommandTail()
             ++i;
         Words[WordCount++] = Word{static_cast<std::uint8_t>(start), static_cast<std::uint8_t>(i - start)};
     }
-}
-
-}  // namespace
-
-void StartUp()
-{
-    SaveLoadTimeVectors();
-    SplitCommandTail();
-    ProgramEntry();
 }
 
 int ArgumentCount() { return WordCount; }

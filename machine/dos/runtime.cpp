@@ -2,8 +2,8 @@
 // program, which has no C library. Standard argument order and results.
 //
 // Built with -fno-tree-loop-distribute-patterns, so these loops are not turned
-// back into calls of themselves. The block moves and fills are one string
-// instruction each: a 386 moves a byte in 4 clocks that way, against some 20
+// back into calls of themselves. The block moves and fills are string
+// instructions: a 386 moves a byte in 4 clocks that way, against some 20
 // for a loop. ES = DS in a .COM (one segment for everything), and the
 // direction flag is clear (start.S).
 // SPDX-License-Identifier: MIT
@@ -11,10 +11,13 @@
 
 namespace {
 
-// Copies n bytes upwards from s to d.
+// Copies n bytes upwards from s to d: by double words, then the last 0 to 3
+// bytes. A 386 moves a double word in the same 4 clocks as a byte.
 inline void MoveUp(void* d, const void* s, std::size_t n)
 {
-    asm volatile("rep movsb" : "+D"(d), "+S"(s), "+c"(n) : : "memory");
+    std::size_t words = n >> 2;
+    std::size_t rest = n & 3;
+    asm volatile("rep movsl\n\tmovl %3, %%ecx\n\trep movsb" : "+D"(d), "+S"(s), "+c"(words) : "r"(rest) : "memory");
 }
 
 }  // namespace

@@ -16,9 +16,12 @@ static_assert(sizeof(ProgramSegmentPrefix) == 256, "the PSP is 256 bytes");
 extern "C" const ProgramSegmentPrefix Psp;
 
 // Called by start.S once the stack and .bss are ready: the rest of the
-// start-up, then the program entry.
+// start-up, then the program entry (each program's entry file has it).
 extern "C" [[noreturn]] void StartUp();
 
 // Keeps the load-time vectors as the table holds them now, before anything
-// else runs.
+// else runs. A program that never calls it (VEXMAP) puts no vector back.
 void SaveLoadTimeVectors();
+
+// Splits the command tail into the words Argument gives.
+void SplitCommandTail();

@@ -99,6 +99,13 @@ bool IsFileOutput()
     return !StandardOutputClosed && fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool IsStandardOutput(const struct stat& file)
+{
+    struct stat out;
+    return !StandardOutputClosed && fstat(STDOUT_FILENO, &out) == 0 && out.st_dev == file.st_dev &&
+           out.st_ino == file.st_ino;
+}
+
 void Track(int fd)
 {
     for (OutputBuffer& b : Buffers)
@@ -229,6 +236,10 @@ bool CreateFile(const Text& name, FileHandle& handle)
     // Emptying the image that stands for this PC's memory would pull the
     // memory away under the running program.
     else if (IsMachineImage(st))
+        refusal = EBUSY;
+    // Standard output redirected into the output file (vextool mem out.txt >
+    // OUT.TXT): the listing and the console text would overwrite each other.
+    else if (IsStandardOutput(st))
         refusal = EBUSY;
     else if (S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0)
         refusal = errno;

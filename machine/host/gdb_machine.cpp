@@ -6,9 +6,11 @@
 // writes belongs to one moment: the table is read in one request when the run
 // attaches, the bytes behind the vectors (for the IRET marks) are fetched
 // together at the first look at one of them and kept, and each vector set is
-// one 4-byte write. The PC runs on while the program waits for a key (the run
-// takes what the rest of the listing needs first, and lets go), and after the
-// run; a run that needs the PC again after a wait attaches anew, to a new moment.
+// one 4-byte write, read back. The PC runs on while the program waits for a
+// key (the run takes what the rest of the listing needs first, and lets go),
+// and after the run, however it ends; a run that needs the PC again after a
+// wait attaches anew, to a new moment. A run holds the PC 30 seconds at most,
+// all its attachments together.
 // SPDX-License-Identifier: MIT
 #include <algorithm>
 #include <csignal>
@@ -19,6 +21,7 @@
 
 #include "machine/host/gdb_remote.h"
 #include "machine/host/host.h"
+#include "machine/services.h"
 
 namespace {
 
@@ -26,6 +29,9 @@ constexpr char Prefix[] = "gdb:";
 constexpr std::size_t PrefixLength = sizeof Prefix - 1;
 // How long the stub may take over each request.
 constexpr int ReplyTimeoutMs = 5000;
+// How long a run may hold the guest stopped, all its requests together (the
+// key waits, while the guest runs, not counted).
+constexpr int AttachedLimitMs = 30000;
 // A run that has failed lets go of the PC, but waits no longer for that.
 constexpr int FarewellTimeoutMs = 1000;
 
@@ -39,6 +45,16 @@ struct Remote {
     // What the run has read of the PC's memory at this moment.
     std::uint8_t bytes[RealModeSpan];
     std::uint8_t known[RealModeSpan / 8 + 1];
+    // How long the run has held the PC, and since when it holds it now.
+    long long attachedMs;
+    long long attachedSince;
+    // The table as the run first found it, and the vectors it holds changed.
+    bool original;
+    std::uint32_t table[VectorCount];
+    bool changed[VectorCount];
+    // The put-back of load-time vectors after a refused write is under way.
+    bool restoring;
+    bool broken;  // the link is lost or out of step: no more writes are tried
 };
 
 Remote Pc;
@@ -53,21 +69,21 @@ void MarkKnown(std::uint32_t address, std::size_t length)
 
 // A stub keeps the PC stopped after a debugger that went without a word, so
 // a signal that ends the run while it is attached (Ctrl-C during a slow
-// answer) first asks the stub to let the PC go: one packet, sent as it is,
-// after the one that puts back the memory mode the run switched (QEMU keeps
-// it for the next debugger).
-constexpr int EndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-constexpr std::size_t EndingCount = sizeof EndingSignals / sizeof EndingSignals[0];
-struct sigaction Previous[EndingCount];
+// answer, a kill, a timer) first asks the stub to let the PC go: the packets
+// sent as they are, the one that puts back the memory mode the run switched
+// (QEMU keeps it for the next debugger), then the detach.
+int Guarded[MaxEndingSignals];
+std::size_t GuardedCount;
+struct sigaction Previous[MaxEndingSignals];
 volatile sig_atomic_t Guarding;
 
 void OnEndingSignal(int sig)
 {
-    static const char ResetAndDetach[] = "$Qqemu.PhyMemMode:0#76$D#44";
-    constexpr std::size_t ResetLength = sizeof "$Qqemu.PhyMemMode:0#76" - 1;
     if (Guarding) {
-        std::size_t skip = Pc.link.resetMode ? 0 : ResetLength;
-        send(Pc.link.fd, ResetAndDetach + skip, sizeof ResetAndDetach - 1 - skip, MSG_NOSIGNAL | MSG_DONTWAIT);
+        char farewell[64];
+        std::size_t n = GdbFarewell(Pc.link, farewell, sizeof farewell);
+        if (n > 0)
+            send(Pc.link.fd, farewell, n, MSG_NOSIGNAL | MSG_DONTWAIT);
     }
     signal(sig, SIG_DFL);
     raise(sig);
@@ -75,7 +91,8 @@ void OnEndingSignal(int sig)
 
 void Guard()
 {
-    CatchSignals(EndingSignals, EndingCount, OnEndingSignal, Previous);
+    GuardedCount = EndingSignals(Guarded);
+    CatchSignals(Guarded, GuardedCount, OnEndingSignal, Previous);
     Guarding = 1;
 }
 
@@ -84,32 +101,80 @@ void Unguard()
     if (!Guarding)
         return;
     Guarding = 0;
-    for (std::size_t i = 0; i < EndingCount; ++i)
-        sigaction(EndingSignals[i], &Previous[i], nullptr);
+    for (std::size_t i = 0; i < GuardedCount; ++i)
+        sigaction(Guarded[i], &Previous[i], nullptr);
 }
 
-// Lets the PC run on, as far as the link still allows; what went wrong, or null.
-const char* LetGo(int timeoutMs)
+// Lets the PC run on, as far as the link still allows; what went wrong, or
+// null. After a failure (at once) the farewell is sent, and waited for only
+// while the stub still answers.
+const char* LetGo(bool atOnce)
 {
     if (!Pc.connected)
         return nullptr;
     Pc.connected = false;
-    Pc.link.timeoutMs = timeoutMs;
-    const char* fault = GdbDetach(Pc.link);
+    Pc.attachedMs += MonotonicMs() - Pc.attachedSince;
+    const char* fault = nullptr;
+    if (atOnce && Pc.link.failure != GdbFailure::Refused && Pc.link.failure != GdbFailure::None) {
+        GdbDetachAtOnce(Pc.link);
+    } else {
+        if (atOnce) {
+            Pc.link.timeoutMs = FarewellTimeoutMs;
+            Pc.link.endBy = MonotonicMs() + FarewellTimeoutMs;
+        }
+        fault = GdbDetach(Pc.link);
+    }
     Unguard();
     return fault;
 }
 
-[[noreturn]] void Fail(const char* reason, int vector = -1)
+// Names the vectors the run holds changed, as "; set before it: 21h, 60h".
+void NameChanged(char* out, std::size_t size, const char* head)
+{
+    constexpr int Named = 12;  // more are counted
+    int count = 0;
+    std::size_t k = std::strlen(out);
+    for (int n = 0; n < VectorCount; ++n) {
+        if (!Pc.changed[n])
+            continue;
+        if (count < Named)
+            k += static_cast<std::size_t>(snprintf(out + k, size - k, "%s%02Xh", count == 0 ? head : ", ", n));
+        ++count;
+        if (k >= size)
+            return;
+    }
+    if (count > Named)
+        snprintf(out + k, size - k, " and %d more", count - Named);
+}
+
+[[noreturn]] void Fail(const char* reason)
 {
     char message[600];
-    if (vector >= 0)
-        snprintf(message, sizeof message, "%s: vector %02Xh NOT set", reason, vector);
-    else
-        snprintf(message, sizeof message, "%s", reason);
-    LetGo(FarewellTimeoutMs);
+    snprintf(message, sizeof message, "%s", reason);
+    if (const char* farewell = LetGo(true)) {
+        std::size_t k = std::strlen(message);
+        snprintf(message + k, sizeof message - k, "; then %s", farewell);
+    }
     GdbClose(Pc.link);
     MachineFault("debugger port ", Pc.name, message);
+}
+
+// A write of vector n that failed. Only a refusal, or a read-back that
+// differs, proves it was not set; then the link still works, and the
+// load-time vectors the run changed are put back first, as at a normal end.
+// After a lost or silent link nobody can tell.
+[[noreturn]] void FailWrite(const char* reason, std::uint8_t n, bool notSet)
+{
+    char message[600];
+    snprintf(message, sizeof message, "%s: vector %02Xh %s", reason, n, notSet ? "NOT set" : "may or may not be set");
+    if (notSet && !Pc.restoring) {
+        Pc.restoring = true;
+        RestoreLoadTimeVectors();
+    }
+    NameChanged(message, sizeof message, "; set before it: ");
+    if (!notSet)
+        Pc.link.failure = GdbFailure::Broken;  // the farewell is not waited for
+    Fail(message);
 }
 
 void Read(std::uint32_t address, std::size_t length)
@@ -123,12 +188,19 @@ void Read(std::uint32_t address, std::size_t length)
 void Connect()
 {
     Pc.link.timeoutMs = ReplyTimeoutMs;
+    Pc.attachedSince = MonotonicMs();
+    Pc.link.endBy = Pc.attachedSince + (AttachedLimitMs - Pc.attachedMs);
+    Pc.link.endBySeconds = AttachedLimitMs / 1000;
     Guard();
     Pc.connected = true;  // the stub may stop the PC from here on: a failure lets it go
     if (const char* fault = GdbOpen(Pc.link, Pc.name + PrefixLength))
         Fail(fault);
     std::memset(Pc.known, 0, sizeof Pc.known);
     Read(0, VectorTableBytes);
+    if (!Pc.original) {
+        Pc.original = true;
+        std::memcpy(Pc.table, Pc.bytes, VectorTableBytes);
+    }
 }
 
 void EnsureConnected()
@@ -177,10 +249,14 @@ void Attach(const char* name)
     Connect();
 }
 
+// A detach that fails at the end is a failure of the run: the guest may be
+// left stopped.
 void Detach()
 {
-    LetGo(ReplyTimeoutMs);
+    const char* fault = LetGo(false);
     GdbClose(Pc.link);
+    if (fault != nullptr)
+        MachineFault("debugger port ", Pc.name, fault);
 }
 
 // The stub serves one debugger at a time: another run waits for its turn
@@ -215,13 +291,81 @@ std::uint8_t ReadByte(std::uint32_t address)
     return Pc.bytes[address];
 }
 
+// A range is read by whole 4 KiB blocks, each fetched once in a run's moment:
+// the blocks it touches that are not all known yet, runs of neighbours
+// together, in as few requests as the stub's packet size allows.
+constexpr std::uint32_t BlockSize = 4096;
+
+bool BlockKnown(std::uint32_t block)
+{
+    static_assert(RealModeSpan % 8 == 0, "the last block ends on a whole byte of the known bits");
+    std::uint32_t end = std::min<std::uint32_t>((block + 1) * BlockSize, RealModeSpan) / 8;
+    for (std::uint32_t i = block * BlockSize / 8; i < end; ++i)
+        if (Pc.known[i] != 0xFF)
+            return false;
+    return true;
+}
+
+void ReadBytes(std::uint32_t address, std::uint8_t* buffer, std::size_t count)
+{
+    std::size_t inReach = address < RealModeSpan ? std::min<std::size_t>(count, RealModeSpan - address) : 0;
+    if (inReach > 0) {
+        EnsureConnected();
+        std::uint32_t last = (address + static_cast<std::uint32_t>(inReach) - 1) / BlockSize;
+        for (std::uint32_t block = address / BlockSize; block <= last; ++block) {
+            if (BlockKnown(block))
+                continue;
+            std::uint32_t end = block;
+            while (end + 1 <= last && !BlockKnown(end + 1))
+                ++end;
+            std::uint32_t start = block * BlockSize;
+            std::uint32_t stop = std::min<std::uint32_t>((end + 1) * BlockSize, RealModeSpan);
+            // What is known already at either end (the table, read at the
+            // attach) is not asked for again.
+            while (Known(start))
+                ++start;
+            while (Known(stop - 1))
+                --stop;
+            Read(start, stop - start);
+            block = end;
+        }
+        std::memcpy(buffer, Pc.bytes + address, inReach);
+    }
+    std::memset(buffer + inReach, 0xFF, count - inReach);  // beyond the real-mode address space
+}
+
+// Each write is read back before it counts: a stub's "OK" may be a stray
+// reply to something else (the protocol numbers no request), the value read
+// cannot be.
 void WriteVector(std::uint8_t n, std::uint32_t value)
 {
     EnsureConnected();
+    if (Pc.broken)
+        return;  // only while putting back after a failure: the vector is named
     // The entry's bytes as the PC holds them: a little-endian host's too.
-    if (const char* fault = GdbWriteMemory(Pc.link, n * 4u, reinterpret_cast<const std::uint8_t*>(&value), 4))
-        Fail(fault, n);
-    std::memcpy(Pc.bytes + n * 4u, &value, 4);
+    const char* fault = GdbWriteMemory(Pc.link, n * 4u, reinterpret_cast<const std::uint8_t*>(&value), 4);
+    if (fault != nullptr) {
+        bool refused = Pc.link.failure == GdbFailure::Refused;
+        Pc.broken = !refused;
+        if (Pc.restoring)
+            return;  // named among the vectors left changed
+        FailWrite(fault, n, refused);
+    }
+    std::uint32_t got = 0;
+    fault = GdbReadMemory(Pc.link, n * 4u, reinterpret_cast<std::uint8_t*>(&got), 4);
+    if (fault != nullptr) {
+        Pc.broken = true;
+        if (Pc.restoring)
+            return;
+        FailWrite(fault, n, false);
+    }
+    std::memcpy(Pc.bytes + n * 4u, &got, 4);
+    Pc.changed[n] = got != Pc.table[n];
+    if (got != value && !Pc.restoring) {
+        char reason[64];
+        snprintf(reason, sizeof reason, "read back as %04X:%04X", got >> 16, got & 0xFFFF);
+        FailWrite(reason, n, true);
+    }
 }
 
 // The PC stands still while attached, so the value read is the value it holds
@@ -242,8 +386,8 @@ void BeforeKeyWait()
     if (!Pc.connected)
         return;
     FetchTargets(0);
-    if (const char* fault = LetGo(ReplyTimeoutMs))
-        Fail(fault);
+    if (const char* fault = LetGo(false))
+        MachineFault("debugger port ", Pc.name, fault);
 }
 
 void AfterKeyWait() {}
@@ -253,5 +397,6 @@ void AfterKeyWait() {}
 bool IsDebuggerPortName(const char* name) { return std::strncmp(name, Prefix, PrefixLength) == 0; }
 
 const MachineBackend DebuggerPortMachine = {
-    Attach, Detach, Lock, ReadTable, ReadVector, ReadByte, WriteVector, CompareAndSwap, BeforeKeyWait, AfterKeyWait,
+    Attach, Detach, Lock, ReadTable, ReadVector, ReadByte, ReadBytes, WriteVector, CompareAndSwap, BeforeKeyWait,
+    AfterKeyWait,
 };

@@ -81,41 +81,53 @@ void PutHexByte(std::uint8_t b, char* out)
     out[1] = Digits[b & 15];
 }
 
+namespace {
+
+// The item that starts at in[start], a '$', '%', '+' or '-'.
+Scanned ScanFrom(const std::uint8_t* in, std::size_t n, std::size_t start, std::uint8_t* payload, std::size_t capacity)
+{
+    if (in[start] == '+')
+        return {Scan::Ack, start + 1, 0, 0};
+    if (in[start] == '-')
+        return {Scan::Nak, start + 1, 0, 0};
+    std::size_t end = start + 1;
+    while (end < n && in[end] != '#') {
+        // A new start inside a packet: the one before it was cut off.
+        if (in[end] == '$')
+            return {Scan::Malformed, end, 0, 0};
+        ++end;
+    }
+    if (end - start > MaxFrame)
+        return {Scan::Malformed, end, 0, 0};
+    if (end + 2 >= n)
+        return {Scan::Incomplete, start, 0, 0};
+    int high = HexDigit(in[end + 1]), low = HexDigit(in[end + 2]);
+    std::size_t used = end + 3;
+    if (high < 0 || low < 0)
+        return {Scan::Malformed, used, 0, 0};
+    std::uint8_t sum = 0;
+    for (std::size_t i = start + 1; i < end; ++i)
+        sum = static_cast<std::uint8_t>(sum + in[i]);
+    if (sum != (high << 4 | low))
+        return {Scan::BadChecksum, used, 0, 0};
+    std::size_t length = 0;
+    if (!Decode(in + start + 1, end - start - 1, payload, capacity, length))
+        return {Scan::Malformed, used, 0, 0};
+    return {in[start] == '$' ? Scan::Packet : Scan::Notification, used, length, 0};
+}
+
+}  // namespace
+
 Scanned ScanPacket(const std::uint8_t* in, std::size_t n, std::uint8_t* payload, std::size_t capacity)
 {
     std::size_t start = 0;
     while (start < n && in[start] != '$' && in[start] != '%' && in[start] != '+' && in[start] != '-')
         ++start;
     if (start == n)
-        return {Scan::Incomplete, n, 0};
-    if (in[start] == '+')
-        return {Scan::Ack, start + 1, 0};
-    if (in[start] == '-')
-        return {Scan::Nak, start + 1, 0};
-    std::size_t end = start + 1;
-    while (end < n && in[end] != '#') {
-        // A new start inside a packet: the one before it was cut off.
-        if (in[end] == '$')
-            return {Scan::Malformed, end, 0};
-        ++end;
-    }
-    if (end - start > MaxFrame)
-        return {Scan::Malformed, end, 0};
-    if (end + 2 >= n)
-        return {Scan::Incomplete, start, 0};
-    int high = HexDigit(in[end + 1]), low = HexDigit(in[end + 2]);
-    std::size_t used = end + 3;
-    if (high < 0 || low < 0)
-        return {Scan::Malformed, used, 0};
-    std::uint8_t sum = 0;
-    for (std::size_t i = start + 1; i < end; ++i)
-        sum = static_cast<std::uint8_t>(sum + in[i]);
-    if (sum != (high << 4 | low))
-        return {Scan::BadChecksum, used, 0};
-    std::size_t length = 0;
-    if (!Decode(in + start + 1, end - start - 1, payload, capacity, length))
-        return {Scan::Malformed, used, 0};
-    return {in[start] == '$' ? Scan::Packet : Scan::Notification, used, length};
+        return {Scan::Incomplete, n, 0, n};
+    Scanned item = ScanFrom(in, n, start, payload, capacity);
+    item.noise = start;
+    return item;
 }
 
 std::size_t FramePacket(const char* payload, std::size_t length, char* out, std::size_t capacity)
@@ -187,6 +199,17 @@ Reply ParseOkReply(const std::uint8_t* payload, std::size_t length, unsigned& co
     if (length == 2 && payload[0] == 'O' && payload[1] == 'K')
         return Reply::Ok;
     return IsErrorReply(payload, length, code) ? Reply::Error : Reply::Malformed;
+}
+
+unsigned ProcessOfThread(const std::uint8_t* payload, std::size_t length)
+{
+    if (length < 2 || payload[0] != 'p')
+        return 0;
+    unsigned pid = 0;
+    std::size_t i = 1;
+    for (; i < length && i <= 8 && HexDigit(payload[i]) >= 0; ++i)
+        pid = pid << 4 | static_cast<unsigned>(HexDigit(payload[i]));
+    return i > 1 && i < length && payload[i] == '.' ? pid : 0;
 }
 
 bool OffersFeature(const std::uint8_t* payload, std::size_t length, const char* feature)

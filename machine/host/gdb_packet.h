@@ -22,6 +22,7 @@ struct Scanned {
     Scan kind;
     std::size_t used;    // bytes of the stream the item took (noise before it included)
     std::size_t length;  // bytes of the decoded payload (Packet and Notification)
+    std::size_t noise;   // bytes before the item that belong to no item: not a stub's
 };
 
 // A payload is decoded into at most this many bytes.
@@ -64,6 +65,11 @@ Reply ParseMemoryReply(const std::uint8_t* payload, std::size_t length, std::uin
 
 // The reply to a request answered by "OK" (M, D, Q...).
 Reply ParseOkReply(const std::uint8_t* payload, std::size_t length, unsigned& code);
+
+// The process of a thread id written "pPID.TID" (multiprocess), at the start
+// of text: from a qC reply ("QCp01.01") or a stop reply's "thread:p01.01;";
+// 0 when there is none.
+unsigned ProcessOfThread(const std::uint8_t* payload, std::size_t length);
 
 // In a reply to qSupported: whether feature is offered ("name+"), and the
 // PacketSize it gives (0 when none).

@@ -2,8 +2,9 @@
 // their replies, acknowledgements, and the memory packets.
 //
 // A stub may send packets of its own (QEMU sends a stop reply when a debugger
-// connects), so a reply is matched to its request by its kind, never counted:
-// a stop reply is skipped unless the request asks for one.
+// connects), and the protocol numbers no request: what came before a request
+// is dropped, a stop reply is skipped unless the request asks for one, and a
+// reply of the wrong kind is a fault, never taken for a later one.
 // SPDX-License-Identifier: MIT
 #include "machine/host/gdb_remote.h"
 
@@ -14,7 +15,7 @@
 #include <ctime>
 
 #include <fcntl.h>
-#include <netdb.h>
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -28,12 +29,14 @@ namespace {
 
 char Fault[512];
 
-[[gnu::format(printf, 1, 2)]] const char* Failed(const char* format, ...)
+[[gnu::format(printf, 2, 3)]] const char* Failed(GdbLink& link, const char* format, ...)
 {
     va_list arguments;
     va_start(arguments, format);
     vsnprintf(Fault, sizeof Fault, format, arguments);
     va_end(arguments);
+    if (link.failure == GdbFailure::None)
+        link.failure = GdbFailure::Broken;
     return Fault;
 }
 
@@ -41,6 +44,14 @@ char Fault[512];
 constexpr int MaxRetries = 3;
 // Without a PacketSize from the stub, the size every stub takes.
 constexpr std::size_t DefaultPacketSize = 400;
+
+// When a wait that starts now ends: the link's time-out, or its end if that
+// comes first.
+long long DeadlineFromNow(const GdbLink& link)
+{
+    long long deadline = MonotonicMs() + link.timeoutMs;
+    return link.endBy != 0 && link.endBy < deadline ? link.endBy : deadline;
+}
 
 // Waits for events on the link until the deadline; false on a time-out.
 bool WaitFor(GdbLink& link, short events, long long deadline)
@@ -58,9 +69,21 @@ bool WaitFor(GdbLink& link, short events, long long deadline)
     }
 }
 
-const char* TimedOut(const GdbLink& link, const char* request)
+const char* TimedOut(GdbLink& link, const char* request, long long deadline)
 {
-    return Failed("no answer within %d seconds (to %.40s)", (link.timeoutMs + 999) / 1000, request);
+    link.failure = GdbFailure::TimedOut;
+    if (link.endBy != 0 && deadline == link.endBy)
+        return Failed(link, "not done within the %d seconds a run may hold the guest (at %.40s)", link.endBySeconds,
+                      request);
+    int seconds = (link.timeoutMs + 999) / 1000;
+    return Failed(link, "no answer within %d second%s (to %.40s): another debugger may be attached, or the emulator be "
+                        "stopped",
+                  seconds, seconds == 1 ? "" : "s", request);
+}
+
+const char* Lost(GdbLink& link, int error)
+{
+    return Failed(link, "connection lost (%s)", std::strerror(error));
 }
 
 const char* Send(GdbLink& link, const char* data, std::size_t length, long long deadline, const char* request)
@@ -77,22 +100,56 @@ const char* Send(GdbLink& link, const char* data, std::size_t length, long long 
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             if (!WaitFor(link, POLLOUT, deadline))
-                return TimedOut(link, request);
+                return TimedOut(link, request, deadline);
             continue;
         }
-        return Failed("connection lost (%s)", std::strerror(errno));
+        return Lost(link, errno);
     }
     return nullptr;
 }
 
-// Takes the next item from the stream, reading more as needed.
-const char* Receive(GdbLink& link, Scanned& item, long long deadline, const char* request)
+// Drops what the stub sent and the link has not taken: whatever it is, it
+// is not the answer to the request that comes next.
+const char* DropInput(GdbLink& link, long long deadline, const char* request)
+{
+    link.inLength = 0;
+    for (;;) {
+        if (MonotonicMs() >= deadline)
+            return TimedOut(link, request, deadline);  // a stub that never stops sending
+        ssize_t n = recv(link.fd, link.in, sizeof link.in, MSG_DONTWAIT);
+        if (n > 0) {
+            link.bytesReceived += static_cast<unsigned long long>(n);
+            continue;
+        }
+        if (n == 0)
+            return Failed(link, "connection lost (closed by the other end)");
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return nullptr;
+        if (errno != EINTR)
+            return Lost(link, errno);
+    }
+}
+
+const char* NotAStub(GdbLink& link)
+{
+    link.failure = GdbFailure::Foreign;
+    return Failed(link, "the port answers, but not as a GDB stub (a web server? QEMU's monitor? QEMU's debugger "
+                        "port is the one of -gdb)");
+}
+
+// Takes the next item from the stream, reading more as needed, until the
+// deadline however much the stub sends. Bytes that belong to no item are a
+// fault where strict (the first request, which tells a stub from other
+// servers).
+const char* Receive(GdbLink& link, Scanned& item, long long deadline, const char* request, bool strict)
 {
     for (;;) {
         bool full = link.inLength == sizeof link.in;
         item = ScanPacket(link.in, link.inLength, link.reply, sizeof link.reply);
         std::memmove(link.in, link.in + item.used, link.inLength - item.used);
         link.inLength -= item.used;
+        if (strict && item.noise > 0)
+            return NotAStub(link);
         if (item.kind != Scan::Incomplete || full) {
             if (item.kind == Scan::Incomplete)
                 item.kind = Scan::Malformed;  // cannot happen: a frame is refused before the buffer fills
@@ -100,35 +157,46 @@ const char* Receive(GdbLink& link, Scanned& item, long long deadline, const char
                 link.replyLength = item.length;
             return nullptr;
         }
+        if (MonotonicMs() >= deadline)
+            return TimedOut(link, request, deadline);
         ssize_t n = recv(link.fd, link.in + link.inLength, sizeof link.in - link.inLength, 0);
         if (n > 0) {
             link.bytesReceived += static_cast<unsigned long long>(n);
             link.inLength += static_cast<std::size_t>(n);
         } else if (n == 0) {
-            return Failed("connection lost (closed by the other end)");
+            return Failed(link, "connection lost (closed by the other end)");
         } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
             if (!WaitFor(link, POLLIN, deadline))
-                return TimedOut(link, request);
+                return TimedOut(link, request, deadline);
         } else if (errno != EINTR) {
-            return Failed("connection lost (%s)", std::strerror(errno));
+            return Lost(link, errno);
         }
     }
 }
 
-// Sends request and waits for its reply, which is then in link.reply.
-const char* Exchange(GdbLink& link, const char* request, bool stopReplyWanted = false)
+// Sends request and waits for its reply, which is then in link.reply; what
+// came before the request is dropped. The stub's own packets (stop replies,
+// console output, notifications) are passed over, unless a stop reply is
+// what the request asks for; each item passed over counts against the
+// deadline as well.
+const char* Exchange(GdbLink& link, const char* request, bool stopReplyWanted = false, bool strict = false)
 {
     char frame[2 * MaxTransfer + 64];
     std::size_t length = FramePacket(request, std::strlen(request), frame, sizeof frame);
     if (length == 0)
-        return Failed("request too long (%.40s)", request);
-    long long deadline = MonotonicMs() + link.timeoutMs;
+        return Failed(link, "request too long (%.40s)", request);
+    long long deadline = DeadlineFromNow(link);
     ++link.requests;
-    const char* fault = Send(link, frame, length, deadline, request);
+    link.failure = GdbFailure::None;
+    // What came before the first request is kept: it tells a stub (QEMU's
+    // stop reply on attach) from another server (a greeting).
+    const char* fault = strict ? nullptr : DropInput(link, deadline, request);
+    if (fault == nullptr)
+        fault = Send(link, frame, length, deadline, request);
     int retries = 0;
     while (fault == nullptr) {
         Scanned item;
-        if ((fault = Receive(link, item, deadline, request)) != nullptr)
+        if ((fault = Receive(link, item, deadline, request, strict)) != nullptr)
             break;
         switch (item.kind) {
         case Scan::Packet:
@@ -139,16 +207,18 @@ const char* Exchange(GdbLink& link, const char* request, bool stopReplyWanted = 
             return nullptr;
         case Scan::Nak:
             if (++retries > MaxRetries)
-                return Failed("the stub refused the request %.40s", request);
+                return Failed(link, "the stub refused the request %.40s", request);
             fault = Send(link, frame, length, deadline, request);
             break;
         case Scan::BadChecksum:
             if (!link.acknowledging || ++retries > MaxRetries)
-                return Failed("a reply with a wrong checksum (to %.40s)", request);
+                return Failed(link, "a reply with a wrong checksum (to %.40s)", request);
             fault = Send(link, "-", 1, deadline, request);  // asks for it again
             break;
         case Scan::Malformed:
-            return Failed("a malformed reply (to %.40s)", request);
+            if (strict)
+                return NotAStub(link);
+            return Failed(link, "a malformed reply (to %.40s)", request);
         default:
             break;  // an acknowledgement, a notification
         }
@@ -156,28 +226,42 @@ const char* Exchange(GdbLink& link, const char* request, bool stopReplyWanted = 
     return fault;
 }
 
-const char* ReplyFault(Reply reply, unsigned code, const char* request)
+// The fault of a reply that is not the success the request wanted. An error
+// reply is the stub's refusal: the link is still in step. An error with a
+// text ("E.text") gives its text, as far as it is printable.
+const char* ReplyFault(GdbLink& link, Reply reply, unsigned code, const char* request)
 {
     switch (reply) {
     case Reply::Error:
-        return Failed("error reply E%02X to %.40s", code & 0xFF, request);
+        link.failure = GdbFailure::Refused;
+        if (link.replyLength >= 2 && link.reply[1] == '.') {
+            char text[61];
+            std::size_t n = 0;
+            for (std::size_t i = 2; i < link.replyLength && n < sizeof text - 1; ++i)
+                text[n++] = link.reply[i] >= 0x20 && link.reply[i] < 0x7F ? static_cast<char>(link.reply[i]) : '?';
+            text[n] = '\0';
+            return Failed(link, "error reply \"E.%s\" to %.40s", text, request);
+        }
+        return Failed(link, "error reply E%02X to %.40s", code & 0xFF, request);
     case Reply::Empty:
-        return Failed("the stub does not know the request %.40s", request);
+        link.failure = GdbFailure::Refused;
+        return Failed(link, "the stub does not know the request %.40s", request);
     default:
-        return Failed("a malformed reply (to %.40s)", request);
+        link.failure = GdbFailure::Broken;
+        return Failed(link, "a malformed reply (to %.40s)", request);
     }
 }
 
-const char* ConnectTo(GdbLink& link, const sockaddr* address, socklen_t size, long long deadline)
+const char* ConnectTo(GdbLink& link, const sockaddr* address, socklen_t size, long long deadline, const char* hint)
 {
     link.fd = socket(address->sa_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (link.fd < 0)
-        return Failed("cannot connect: %s", std::strerror(errno));
+        return Failed(link, "cannot connect: %s", std::strerror(errno));
     int r = connect(link.fd, address, size);
     if (r != 0 && (errno == EINPROGRESS || errno == EAGAIN)) {
         if (!WaitFor(link, POLLOUT, deadline)) {
             GdbClose(link);
-            return TimedOut(link, "connect");
+            return TimedOut(link, "connect", deadline);
         }
         int error = 0;
         socklen_t n = sizeof error;
@@ -189,8 +273,8 @@ const char* ConnectTo(GdbLink& link, const sockaddr* address, socklen_t size, lo
         int error = errno;
         GdbClose(link);
         if (error == ECONNREFUSED || error == ENOENT)
-            return Failed("cannot connect: %s (nothing listening there)", std::strerror(error));
-        return Failed("cannot connect: %s", std::strerror(error));
+            return Failed(link, "cannot connect: %s (nothing listening there; %s)", std::strerror(error), hint);
+        return Failed(link, "cannot connect: %s", std::strerror(error));
     }
     if (address->sa_family != AF_UNIX) {
         int on = 1;  // requests are small and each waits for its reply
@@ -199,55 +283,92 @@ const char* ConnectTo(GdbLink& link, const sockaddr* address, socklen_t size, lo
     return nullptr;
 }
 
+// A Unix socket: a path with a '/', or one without a ':' (QEMU's "unix:NAME"
+// takes a name in its own directory the same way).
+bool IsSocketPath(const char* address)
+{
+    return std::strchr(address, '/') != nullptr || std::strchr(address, ':') == nullptr;
+}
+
+// A host without its port ("127.0.0.1", "localhost"), not a socket's name.
+bool IsPortlessHost(const char* address)
+{
+    if (std::strcmp(address, "localhost") == 0)
+        return true;
+    for (const char* p = address; *p != '\0'; ++p)
+        if ((*p < '0' || *p > '9') && *p != '.')
+            return false;
+    return true;
+}
+
+// Names are not looked up: the system's resolver, linked into a static
+// program, needs the very C library it was built with at run time, and may
+// take far longer than the bound of a reply. A stub listens on a numeric
+// address or on localhost, which is taken as 127.0.0.1 and then ::1.
 const char* Connect(GdbLink& link, const char* address, long long deadline)
 {
-    if (address[0] == '/') {
+    char hint[160];
+    if (IsSocketPath(address) && std::strchr(address, '/') == nullptr && IsPortlessHost(address))
+        return Failed(link, "not HOST:PORT or the path of a socket");
+    if (IsSocketPath(address)) {
         sockaddr_un un = {};
         un.sun_family = AF_UNIX;
         if (std::strlen(address) >= sizeof un.sun_path)
-            return Failed("socket path too long");
+            return Failed(link, "socket path too long");
         std::strcpy(un.sun_path, address);
-        return ConnectTo(link, reinterpret_cast<sockaddr*>(&un), sizeof un, deadline);
+        snprintf(hint, sizeof hint, "QEMU listens there after -gdb unix:%.60s,server=on,wait=off", address);
+        return ConnectTo(link, reinterpret_cast<sockaddr*>(&un), sizeof un, deadline, hint);
     }
     // HOST:PORT, the host in brackets when it is an IPv6 address.
     const char* colon = std::strrchr(address, ':');
-    if (colon == nullptr || colon == address || colon[1] == '\0')
-        return Failed("not HOST:PORT or /PATH of a socket");
+    if (colon[1] == '\0')
+        return Failed(link, "not HOST:PORT or the path of a socket");
     char host[256];
     std::size_t hostLength = static_cast<std::size_t>(colon - address);
     const char* hostStart = address;
-    if (address[0] == '[' && colon[-1] == ']') {
+    if (address[0] == '[' && hostLength >= 2 && colon[-1] == ']') {
         ++hostStart;
         hostLength -= 2;
     }
-    if (hostLength == 0 || hostLength >= sizeof host)
-        return Failed("not HOST:PORT or /PATH of a socket");
+    if (hostLength >= sizeof host)
+        return Failed(link, "not HOST:PORT or the path of a socket");
     std::memcpy(host, hostStart, hostLength);
     host[hostLength] = '\0';
     const char* port = colon + 1;
     long number = 0;
     for (const char* p = port; *p != '\0'; ++p) {
         if (*p < '0' || *p > '9' || (number = number * 10 + (*p - '0')) > 65535)
-            return Failed("not a port number: %s", port);
+            return Failed(link, "not a port number: %s", port);
     }
     if (number == 0)
-        return Failed("not a port number: %s", port);
-    addrinfo hints = {};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    int r = getaddrinfo(host, port, &hints, &found);
-    if (r != 0)
-        return Failed("cannot find host %s: %s", host, r == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(r));
-    const char* fault = nullptr;
-    for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
-        fault = ConnectTo(link, a->ai_addr, a->ai_addrlen, deadline);
-        if (fault == nullptr)
-            break;
+        return Failed(link, "not a port number: %s", port);
+    snprintf(hint, sizeof hint, "QEMU listens there after -gdb tcp::%ld, or gdbserver tcp::%ld in its monitor", number,
+             number);
+    sockaddr_in in4 = {};
+    in4.sin_family = AF_INET;
+    in4.sin_port = htons(static_cast<std::uint16_t>(number));
+    sockaddr_in6 in6 = {};
+    in6.sin6_family = AF_INET6;
+    in6.sin6_port = htons(static_cast<std::uint16_t>(number));
+    if (host[0] == '\0' || std::strcmp(host, "localhost") == 0) {
+        in4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const char* fault = ConnectTo(link, reinterpret_cast<sockaddr*>(&in4), sizeof in4, deadline, hint);
+        if (fault == nullptr || link.failure == GdbFailure::TimedOut)
+            return fault;
+        char first[sizeof Fault];
+        std::strcpy(first, fault);
+        in6.sin6_addr = in6addr_loopback;
+        if (ConnectTo(link, reinterpret_cast<sockaddr*>(&in6), sizeof in6, deadline, hint) == nullptr)
+            return nullptr;
+        return Failed(link, "%s", first);  // the IPv4 one, as for 127.0.0.1
     }
-    freeaddrinfo(found);
-    return fault;
+    if (inet_pton(AF_INET, host, &in4.sin_addr) == 1)
+        return ConnectTo(link, reinterpret_cast<sockaddr*>(&in4), sizeof in4, deadline, hint);
+    if (inet_pton(AF_INET6, host, &in6.sin6_addr) == 1)
+        return ConnectTo(link, reinterpret_cast<sockaddr*>(&in6), sizeof in6, deadline, hint);
+    return Failed(link, "cannot find host %s: names are not looked up; give a numeric address (127.0.0.1, [::1]) or "
+                        "localhost",
+                  host);
 }
 
 }  // namespace
@@ -257,17 +378,22 @@ const char* GdbOpen(GdbLink& link, const char* address)
     link.inLength = 0;
     link.acknowledging = true;
     link.physical = link.resetMode = false;
-    if (const char* fault = Connect(link, address, MonotonicMs() + link.timeoutMs))
+    link.pid = 0;
+    link.featuresKnown = false;
+    link.failure = GdbFailure::None;
+    if (const char* fault = Connect(link, address, DeadlineFromNow(link)))
         return fault;
-    const char* fault = Exchange(link, "qSupported");
+    const char* fault = Exchange(link, "qSupported", false, true);
     if (fault != nullptr)
         return fault;
+    link.featuresKnown = true;
     std::size_t packetSize = OfferedPacketSize(link.reply, link.replyLength);
     if (packetSize == 0)
         packetSize = DefaultPacketSize;
     link.maxRead = packetSize / 2 < MaxTransfer ? packetSize / 2 : MaxTransfer;
     if (link.maxRead == 0)
         link.maxRead = 1;
+    bool multiprocess = OffersFeature(link.reply, link.replyLength, "multiprocess");
     unsigned code;
     if (OffersFeature(link.reply, link.replyLength, "QStartNoAckMode")) {
         if ((fault = Exchange(link, "QStartNoAckMode")) != nullptr)
@@ -275,9 +401,24 @@ const char* GdbOpen(GdbLink& link, const char* address)
         if (ParseOkReply(link.reply, link.replyLength, code) == Reply::Ok)
             link.acknowledging = false;
     }
-    // Why the target stopped: the stub's answer says it has stopped.
+    // Why the target stopped: the stub's answer says it has stopped, and,
+    // where it speaks of processes (as a debugger before may have asked it
+    // to: QEMU keeps that), names the one the target is. This client does not
+    // ask for it, so that the stub is left as it was found.
     if ((fault = Exchange(link, "?", true)) != nullptr)
         return fault;
+    unsigned stoppedPid = 0;
+    for (std::size_t i = 0; i + 7 < link.replyLength && stoppedPid == 0; ++i)
+        if (std::memcmp(link.reply + i, "thread:", 7) == 0)
+            stoppedPid = ProcessOfThread(link.reply + i + 7, link.replyLength - i - 7);
+    if (multiprocess) {
+        if ((fault = Exchange(link, "qC")) != nullptr)
+            return fault;
+        if (link.replyLength > 2 && link.reply[0] == 'Q' && link.reply[1] == 'C')
+            link.pid = ProcessOfThread(link.reply + 2, link.replyLength - 2);
+        if (link.pid == 0)
+            link.pid = stoppedPid;
+    }
     // The mode stays with the stub after a detach, so it is looked at first.
     if ((fault = Exchange(link, "qqemu.PhyMemMode")) != nullptr)
         return fault;
@@ -304,7 +445,7 @@ const char* GdbReadMemory(GdbLink& link, std::uint32_t address, std::uint8_t* ou
         unsigned code;
         Reply r = ParseMemoryReply(link.reply, link.replyLength, out, ask, got, code);
         if (r != Reply::Ok)
-            return ReplyFault(r, code, request);
+            return ReplyFault(link, r, code, request);
         // A stub may read less than it was asked for: the rest is asked again.
         out += got;
         address += static_cast<std::uint32_t>(got);
@@ -316,7 +457,7 @@ const char* GdbReadMemory(GdbLink& link, std::uint32_t address, std::uint8_t* ou
 const char* GdbWriteMemory(GdbLink& link, std::uint32_t address, const std::uint8_t* data, std::size_t length)
 {
     if (length > MaxTransfer)
-        return Failed("write too long");
+        return Failed(link, "write too long");
     char request[2 * MaxTransfer + 48];
     int k = snprintf(request, sizeof request, "M%x,%zx:", static_cast<unsigned>(address), length);
     for (std::size_t i = 0; i < length; ++i, k += 2)
@@ -327,26 +468,109 @@ const char* GdbWriteMemory(GdbLink& link, std::uint32_t address, const std::uint
         return fault;
     unsigned code;
     Reply r = ParseOkReply(link.reply, link.replyLength, code);
-    return r == Reply::Ok ? nullptr : ReplyFault(r, code, request);
+    return r == Reply::Ok ? nullptr : ReplyFault(link, r, code, request);
+}
+
+namespace {
+
+constexpr char ModeReset[] = "Qqemu.PhyMemMode:0";
+
+// "D", or "D;PID" for a stub that speaks of processes.
+std::size_t DetachRequest(const GdbLink& link, char (&out)[16])
+{
+    std::size_t n = 0;
+    out[n++] = 'D';
+    if (link.pid != 0) {
+        out[n++] = ';';
+        int shift = 28;
+        while (shift > 0 && (link.pid >> shift & 15) == 0)
+            shift -= 4;
+        for (; shift >= 0; shift -= 4)
+            out[n++] = "0123456789abcdef"[link.pid >> shift & 15];
+    }
+    out[n] = '\0';
+    return n;
+}
+
+}  // namespace
+
+std::size_t GdbFarewell(const GdbLink& link, char* out, std::size_t capacity)
+{
+    if (link.failure == GdbFailure::Foreign)
+        return 0;
+    std::size_t n = 0;
+    if (link.resetMode)
+        n = FramePacket(ModeReset, sizeof ModeReset - 1, out, capacity);
+    char detach[16];
+    std::size_t length = DetachRequest(link, detach);
+    std::size_t framed = FramePacket(detach, length, out + n, capacity - n);
+    if (framed == 0)
+        return 0;
+    n += framed;
+    // Before the stub has said whether it speaks of processes, both forms:
+    // a stub that does refuses the bare one, and QEMU numbers its one
+    // process 1.
+    static constexpr char FirstProcess[] = "D;1";
+    if (!link.featuresKnown) {
+        framed = FramePacket(FirstProcess, sizeof FirstProcess - 1, out + n, capacity - n);
+        n = framed == 0 ? n : n + framed;
+    }
+    return n;
 }
 
 const char* GdbDetach(GdbLink& link)
 {
     const char* fault = nullptr;
+    char kept[sizeof Fault];
     if (link.resetMode) {
         link.resetMode = false;
-        fault = Exchange(link, "Qqemu.PhyMemMode:0");
+        unsigned code;
+        fault = Exchange(link, ModeReset);
+        Reply r = fault == nullptr ? ParseOkReply(link.reply, link.replyLength, code) : Reply::Ok;
+        if (r != Reply::Ok)
+            fault = ReplyFault(link, r, code, ModeReset);
+        if (fault != nullptr) {
+            std::strcpy(kept, fault);
+            fault = kept;
+        }
     }
-    if (fault == nullptr)
-        fault = Exchange(link, "D");
+    if (fault != nullptr && link.failure == GdbFailure::TimedOut) {
+        // The stub may still take it when it goes on (an emulator stopped
+        // for a while): sent, not waited for.
+        GdbDetachAtOnce(link);
+        return Failed(link, "%s; the detach was sent unanswered: the guest may be left stopped", kept);
+    }
+    char detach[16];
+    DetachRequest(link, detach);
+    const char* detachFault = Exchange(link, detach);
     unsigned code;
-    if (fault == nullptr) {
+    if (detachFault == nullptr) {
         Reply r = ParseOkReply(link.reply, link.replyLength, code);
         if (r != Reply::Ok)
-            fault = ReplyFault(r, code, "D");
+            detachFault = ReplyFault(link, r, code, detach);
     }
     GdbClose(link);
-    return fault;
+    if (detachFault != nullptr) {
+        if (fault != nullptr)
+            return Failed(link, "%s; the detach failed too: the guest may be left stopped", kept);
+        std::strcpy(kept, detachFault);
+        return Failed(link, "%s: the guest may be left stopped", kept);
+    }
+    if (fault != nullptr)
+        return Failed(link, "%s: the stub was left in physical memory mode", kept);
+    return nullptr;
+}
+
+void GdbDetachAtOnce(GdbLink& link)
+{
+    if (link.fd >= 0) {
+        char farewell[64];
+        std::size_t n = GdbFarewell(link, farewell, sizeof farewell);
+        if (n > 0 && send(link.fd, farewell, n, MSG_NOSIGNAL | MSG_DONTWAIT) > 0)
+            link.bytesSent += n;
+        link.resetMode = false;
+    }
+    GdbClose(link);
 }
 
 void GdbClose(GdbLink& link)

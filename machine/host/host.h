@@ -27,6 +27,14 @@ inline long long MonotonicMs()
 
 // The command line, joined and split again as DOS splits a command tail.
 void SetArguments(int argc, char** argv);
+// The command line as the shell gave it: each argument one word, as it is.
+void SetShellArguments(int argc, char** argv);
+// The run only reads the machine (VEXMAP): no load-time vectors are kept, so
+// the machine is attached only where the run reads it.
+void SetReadOnlyRun();
+// The program's entry once the process is ready (the signals, the standard
+// handles): each program's main file calls it.
+void PrepareProcess(int argc, char** argv);
 
 // Called once at the start: makes sure file descriptors 0 to 2 exist, so no
 // file the program opens can take the place of standard output.
@@ -39,6 +47,15 @@ void FlushStandardOutput();
 // there (for sigaction to put back); a signal that whoever started the program
 // ignores (nohup, a shell's background job) stays ignored.
 void CatchSignals(const int* signals, std::size_t count, void (*handler)(int), struct sigaction* previous);
+
+// The signals that can be caught and whose default action ends the process,
+// the real-time ones included: each lets go of what the run holds (a guest,
+// the terminal's mode) before it ends the run. SIGBUS is not among them (the
+// image machine reports a cut-short image by it), nor SIGPIPE and SIGXFSZ,
+// which the program ignores. Fills out (room for MaxEndingSignals); returns
+// the count.
+constexpr std::size_t MaxEndingSignals = 64;
+std::size_t EndingSignals(int* out);
 
 // --- The machine ---------------------------------------------------------------
 //
@@ -60,8 +77,12 @@ struct MachineBackend {
     std::uint32_t (*readVector)(std::uint8_t n);
     // The byte at a linear address; FFh where the machine has no memory.
     std::uint8_t (*readByte)(std::uint32_t address);
+    // The count bytes from a linear address on (FFh where the machine has no
+    // memory), fetched at once where the machine is slow to ask.
+    void (*readBytes)(std::uint32_t address, std::uint8_t* buffer, std::size_t count);
     // Writes vector n whole; a machine that cannot take it ends the run with
-    // a message naming the vector NOT set.
+    // a message naming the vector NOT set (or, where nobody can tell, one
+    // that may or may not be set).
     void (*writeVector)(std::uint8_t n, std::uint32_t value);
     // Sets vector n to desired only if it still holds expected, in one step
     // that nobody else's change can come between; false when it did not.
@@ -80,6 +101,9 @@ bool IsDebuggerPortName(const char* name);
 // The name of the machine: VEXTOOL_MACHINE as given, else the default simulated
 // PC, which is made on first use (image_location.cpp).
 void LocateMachine(char (&name)[PathSize]);
+
+// Whether VEXTOOL_MACHINE names the machine (else it is the simulated PC).
+bool MachineNamedByUser();
 
 // Releases the machine; called at the end of the run.
 void DetachMachine();

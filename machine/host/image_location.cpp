@@ -5,7 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +19,9 @@ namespace {
 
 constexpr char ImageName[] = "/machine.img";
 constexpr char TemporaryName[] = "/.machine.img.XXXXXX";  // the image while it is made
+// A temporary of the image that nobody holds and that is this old is left
+// over from a run that was killed.
+constexpr long StaleSeconds = 60;
 // Room for the directory of the default image, leaving room for either name.
 constexpr std::size_t DirectorySize = PathSize - sizeof TemporaryName + 1;
 static_assert(sizeof TemporaryName > sizeof ImageName);
@@ -56,15 +63,10 @@ bool MakeDirectories(char* path)
     }
 }
 
-// Writes the simulated PC next to its final name and links it into place, so
-// that a run never sees half an image and two first runs do not clash.
-void CreateSimulatedPc(const char (&directory)[DirectorySize], const char* path)
+// Writes the whole image into fd and hands it to the disk; false with errno
+// set when it cannot.
+bool WriteImage(int fd)
 {
-    char temporary[PathSize];
-    snprintf(temporary, sizeof temporary, "%s%s", directory, TemporaryName);
-    int fd = mkstemp(temporary);
-    if (fd < 0)
-        MachineFault("simulated PC ", path, std::strerror(errno));
     static std::uint8_t image[SimulatedPcSize];
     BuildSimulatedPc(image);
     std::size_t done = 0;
@@ -73,24 +75,123 @@ void CreateSimulatedPc(const char (&directory)[DirectorySize], const char* path)
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            int error = n < 0 ? errno : ENOSPC;
-            close(fd);
-            unlink(temporary);
-            MachineFault("simulated PC ", path, std::strerror(error));
+            if (n == 0)
+                errno = ENOSPC;
+            return false;
         }
         done += static_cast<std::size_t>(n);
     }
-    if (fsync(fd) != 0 || close(fd) != 0) {
+    return fsync(fd) == 0;
+}
+
+[[noreturn]] void CannotMake(const char* path, int error)
+{
+    MachineFault("simulated PC ", path, std::strerror(error));
+}
+
+// Gives the file that fd holds the name path; false with errno set when it
+// cannot, EEXIST among the reasons. Through the file itself where the system
+// allows that (it takes a privilege), else through its name in /proc.
+bool LinkOpenFile(int fd, const char* path)
+{
+    if (linkat(fd, "", AT_FDCWD, path, AT_EMPTY_PATH) == 0)
+        return true;
+    if (errno == EEXIST)
+        return false;
+    char self[32];
+    snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    return linkat(AT_FDCWD, self, AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0;
+}
+
+// Makes the simulated PC as a file without a name in the directory, and
+// names it only when it is whole: a run never sees half an image, two first
+// runs do not clash (the first name wins, the other file goes), and a run
+// killed meanwhile leaves nothing behind. Returns false, having made nothing,
+// where the file system has no such files or the file cannot be named; the
+// caller then makes it the older way.
+bool CreateUnnamed(const char (&directory)[DirectorySize], const char* path)
+{
+    int fd = open(directory, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)
+            return false;  // no unnamed files here
+        CannotMake(path, errno);
+    }
+    if (!WriteImage(fd)) {
         int error = errno;
+        close(fd);
+        CannotMake(path, error);
+    }
+    bool named = LinkOpenFile(fd, path) || errno == EEXIST;
+    close(fd);
+    return named;
+}
+
+// The older way: the image written under a temporary name beside its final
+// one, and linked into place. The temporary is locked while it is written, so
+// that a run killed meanwhile leaves one that the next first run can tell
+// from one still being written, and remove.
+void CreateNamed(const char (&directory)[DirectorySize], const char* path)
+{
+    char temporary[PathSize];
+    snprintf(temporary, sizeof temporary, "%s%s", directory, TemporaryName);
+    int fd = mkstemp(temporary);
+    if (fd < 0)
+        CannotMake(path, errno);
+    flock(fd, LOCK_EX);  // new, so nobody else holds it
+    bool written = WriteImage(fd);
+    int error = errno;
+    if (close(fd) != 0 && written) {
+        written = false;
+        error = errno;
+    }
+    if (!written) {
         unlink(temporary);
-        MachineFault("simulated PC ", path, std::strerror(error));
+        CannotMake(path, error);
     }
     if (link(temporary, path) != 0 && errno != EEXIST) {
-        int error = errno;
+        error = errno;
         unlink(temporary);
-        MachineFault("simulated PC ", path, std::strerror(error));
+        CannotMake(path, error);
     }
     unlink(temporary);
+}
+
+// Removes the temporaries that runs killed while they made the image the
+// older way left in the directory: those that nobody holds locked, and that
+// are old enough that no run can be between making one and locking it.
+void RemoveStaleTemporaries(const char (&directory)[DirectorySize])
+{
+    DIR* dir = opendir(directory);
+    if (dir == nullptr)
+        return;
+    // The name of a temporary: TemporaryName without its "/", six characters
+    // of mkstemp's in place of the XXXXXX.
+    const char* pattern = TemporaryName + 1;
+    const std::size_t length = std::strlen(pattern);
+    const std::size_t fixed = length - 6;
+    while (dirent* entry = readdir(dir)) {
+        if (std::strncmp(entry->d_name, pattern, fixed) != 0 || std::strlen(entry->d_name) != length)
+            continue;
+        int fd = openat(dirfd(dir), entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat held, named;
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
+            time(nullptr) - held.st_mtime >= StaleSeconds &&
+            fstatat(dirfd(dir), entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_ino == held.st_ino &&
+            named.st_dev == held.st_dev)
+            unlinkat(dirfd(dir), entry->d_name, 0);
+        close(fd);
+    }
+    closedir(dir);
+}
+
+void CreateSimulatedPc(const char (&directory)[DirectorySize], const char* path)
+{
+    RemoveStaleTemporaries(directory);
+    if (!CreateUnnamed(directory, path))
+        CreateNamed(directory, path);
 }
 
 }  // namespace

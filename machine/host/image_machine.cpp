@@ -17,7 +17,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include "machine/host/host.h"
@@ -26,6 +25,8 @@ namespace {
 
 // How long a run that changes the image waits for another one that holds it.
 constexpr int LockWaitSeconds = 5;
+// How often it asks meanwhile: the other run's end is seen this soon.
+constexpr long LockPollMs = 10;
 
 struct Image {
     bool attached = false;
@@ -57,10 +58,14 @@ void LoadElfCore()
 
 // A page of the mapped image that the system cannot provide (a hole of a
 // sparse image on a full device, or a file cut short by another program) is
-// reported by SIGBUS at the access. The signal comes from the program's own
-// reads and writes of the image, never from inside the C library, so the
-// usual machine fault can be reported from here. The whole table is in the
-// image's first page, so no vector was changed before such a fault.
+// reported by SIGBUS at the access. The first access is IsElfFile's memcmp of
+// the first four bytes: an inlined compare in an optimised build, a call into
+// the C library's memcmp without optimisation; OtherDumpFormat's memcmp and
+// the ELF reader's memcpy are C library calls too. So the signal may come from
+// inside the C library, but only from those functions, which take no lock and
+// keep no state: the usual machine fault (snprintf, write, _exit) can still be
+// reported from here. The whole table is in the image's first page, so no
+// vector was changed before such a fault.
 void OnBusError(int)
 {
     MachineFault("machine image ", Pc.path, "part of it cannot be read or written (its device is full, or it was cut short)");
@@ -76,6 +81,17 @@ int OpenImage()
     if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM || errno == ETXTBSY)) {
         Pc.readOnly = true;
         fd = open(Pc.path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    }
+    if (fd < 0 && errno == ENXIO) {
+        // A socket cannot be opened, only connected to: a debugger port
+        // named without its prefix.
+        struct stat st;
+        if (stat(Pc.path, &st) == 0 && S_ISSOCK(st.st_mode)) {
+            char reason[PathSize + 64];
+            snprintf(reason, sizeof reason, "a socket, not an image (did you mean gdb:%s?)", Pc.path);
+            MachineFault("machine image ", Pc.path, reason);
+        }
+        errno = ENXIO;
     }
     if (fd < 0)
         MachineFault("machine image ", Pc.path, std::strerror(errno));
@@ -108,6 +124,12 @@ void Attach(const char* name)
     action.sa_handler = OnBusError;
     sigemptyset(&action.sa_mask);
     sigaction(SIGBUS, &action, nullptr);
+    // A fault that comes while its signal is blocked (a mask the run
+    // inherited) kills the process without a word: let it through.
+    sigset_t bus;
+    sigemptyset(&bus);
+    sigaddset(&bus, SIGBUS);
+    sigprocmask(SIG_UNBLOCK, &bus, nullptr);
     if (IsElfFile(Pc.memory, Pc.size))
         LoadElfCore();  // a short core gets the message of its own kind
     else if (const char* fault = OtherDumpFormat(Pc.memory, Pc.size))
@@ -127,36 +149,27 @@ void Detach()
     close(Pc.fd);  // releases the lock
 }
 
-void Wake(int) {}
-
 void Lock()
 {
-    if (flock(Pc.fd, LOCK_EX | LOCK_NB) == 0)
-        return;
-    if (errno != EWOULDBLOCK)
-        MachineFault("machine image ", Pc.path, std::strerror(errno));
-    // A ticking timer breaks the wait for the lock now and then, so that the
-    // time can be looked at; it ticks on, so a tick that comes just before
-    // the wait begins cannot leave it without end.
-    struct sigaction wake = {}, previous;
-    wake.sa_handler = Wake;  // without SA_RESTART: flock returns EINTR
-    sigemptyset(&wake.sa_mask);
-    sigaction(SIGALRM, &wake, &previous);
-    itimerval tick = {{0, 100000}, {0, 100000}}, stop = {};
-    setitimer(ITIMER_REAL, &tick, nullptr);
+    // The lock is asked for without waiting, again and again until the time
+    // is up: a blocking flock broken by a timer's signal would wait for good
+    // where the run inherited that signal blocked, and a poll needs no signal.
     long long deadline = MonotonicMs() + LockWaitSeconds * 1000LL;
-    int result;
-    while ((result = flock(Pc.fd, LOCK_EX)) != 0 && errno == EINTR && MonotonicMs() < deadline) {
+    for (;;) {
+        if (flock(Pc.fd, LOCK_EX | LOCK_NB) == 0)
+            return;
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK)
+            MachineFault("machine image ", Pc.path, std::strerror(errno));
+        if (MonotonicMs() >= deadline)
+            break;
+        timespec pause = {0, LockPollMs * 1000000L};
+        nanosleep(&pause, nullptr);  // a signal that cuts it short only makes the next try sooner
     }
-    int error = errno;
-    setitimer(ITIMER_REAL, &stop, nullptr);
-    sigaction(SIGALRM, &previous, nullptr);
-    if (result == 0)
-        return;
     char reason[96];
-    if (error == EINTR)
-        snprintf(reason, sizeof reason, "in use: another run is changing it (waited %d seconds)", LockWaitSeconds);
-    MachineFault("machine image ", Pc.path, error == EINTR ? reason : std::strerror(error));
+    snprintf(reason, sizeof reason, "in use: another run is changing it (waited %d seconds)", LockWaitSeconds);
+    MachineFault("machine image ", Pc.path, reason);
 }
 
 void ReadTable(std::uint32_t (&vectors)[VectorCount])
@@ -170,6 +183,16 @@ std::uint32_t ReadVector(std::uint8_t n) { return LoadVector(Pc.memory, n); }
 std::uint8_t ReadByte(std::uint32_t address)
 {
     return LoadByte(Pc.memory, Pc.size, address);
+}
+
+void ReadBytes(std::uint32_t address, std::uint8_t* buffer, std::size_t count)
+{
+    std::size_t inImage = address < Pc.size ? Pc.size - address : 0;
+    if (inImage > count)
+        inImage = count;
+    if (inImage > 0)
+        std::memcpy(buffer, Pc.memory + address, inImage);
+    std::memset(buffer + inImage, 0xFF, count - inImage);  // nothing there
 }
 
 void WriteVector(std::uint8_t n, std::uint32_t value)
@@ -194,7 +217,8 @@ void KeepDuringKeyWait() {}
 }  // namespace
 
 const MachineBackend ImageMachine = {
-    Attach, Detach, Lock, ReadTable, ReadVector, ReadByte, WriteVector, CompareAndSwap, KeepDuringKeyWait, KeepDuringKeyWait,
+    Attach, Detach, Lock, ReadTable, ReadVector, ReadByte, ReadBytes, WriteVector, CompareAndSwap, KeepDuringKeyWait,
+    KeepDuringKeyWait,
 };
 
 bool IsMachineImage(const struct stat& st)

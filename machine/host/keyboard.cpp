@@ -23,8 +23,8 @@ constexpr int Keyboard = STDIN_FILENO;
 termios Saved;
 termios Raw;
 
-constexpr int HandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT};
-constexpr std::size_t HandledCount = sizeof HandledSignals / sizeof HandledSignals[0];
+// Every signal that ends the process, and the stop and the going on.
+constexpr std::size_t MaxHandled = MaxEndingSignals + 2;
 
 // Only the terminal's foreground job may set its mode; a job in the
 // background would be stopped for trying.
@@ -89,8 +89,12 @@ void WaitKey()
     Raw.c_cc[VMIN] = 1;
     Raw.c_cc[VTIME] = 0;
     MachineBeforeKeyWait();
-    struct sigaction previous[HandledCount];
-    CatchSignals(HandledSignals, HandledCount, OnSignal, previous);
+    int handled[MaxHandled];
+    std::size_t count = EndingSignals(handled);
+    handled[count++] = SIGTSTP;
+    handled[count++] = SIGCONT;
+    struct sigaction previous[MaxHandled];
+    CatchSignals(handled, count, OnSignal, previous);
     SetMode(Raw);
 
     unsigned char c = 0;
@@ -115,7 +119,7 @@ void WaitKey()
     }
 
     SetMode(Saved);
-    for (std::size_t i = 0; i < HandledCount; ++i)
-        sigaction(HandledSignals[i], &previous[i], nullptr);
+    for (std::size_t i = 0; i < count; ++i)
+        sigaction(handled[i], &previous[i], nullptr);
     MachineAfterKeyWait();
 }

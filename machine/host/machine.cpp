@@ -3,7 +3,13 @@
 // what the run asks for: a vector is written only when a patch changes it, and
 // put back at the end only if it still holds what the run wrote, so a change
 // that the machine's own software (or another program) made meanwhile is kept.
+// The values put back are those the load-time vectors held when the run took
+// the machine for changes: a patch run that started while another one had
+// them patched must not take that run's patches for the machine's own.
 // SPDX-License-Identifier: MIT
+#include <cstdlib>
+#include <cstring>
+
 #include "machine/host/host.h"
 #include "machine/services.h"
 
@@ -11,6 +17,8 @@ namespace {
 
 const MachineBackend* Backend;  // null while detached
 bool Locked;
+bool ReadOnlyRun;
+char MachineName[PathSize];
 std::uint32_t LoadTime[LoadTimeVectorCount];
 
 // The vectors this run wrote, with the value each got.
@@ -27,16 +35,21 @@ VectorEntry Unpack(std::uint32_t v)
     return VectorEntry{static_cast<std::uint16_t>(v), static_cast<std::uint16_t>(v >> 16)};
 }
 
+void TakeLoadTimeValues()
+{
+    for (std::size_t k = 0; k < LoadTimeVectorCount; ++k)
+        LoadTime[k] = Backend->readVector(LoadTimeVectorNumbers[k]);
+}
+
 const MachineBackend& Machine()
 {
     if (Backend == nullptr) {
-        static char name[PathSize];
+        char (&name)[PathSize] = MachineName;
         LocateMachine(name);
         const MachineBackend* chosen = IsDebuggerPortName(name) ? &DebuggerPortMachine : &ImageMachine;
         chosen->attach(name);
         Backend = chosen;
-        for (std::size_t k = 0; k < LoadTimeVectorCount; ++k)
-            LoadTime[k] = Backend->readVector(LoadTimeVectorNumbers[k]);
+        TakeLoadTimeValues();
     }
     return *Backend;
 }
@@ -64,6 +77,10 @@ void ClaimLiveTable()
     if (!Locked) {
         Machine().lock();
         Locked = true;
+        // Taken anew under the lock: until now another patch run may have
+        // held them, with its own values in them. Nothing of this run has
+        // been written yet, so these are the values to put back.
+        TakeLoadTimeValues();
     }
 }
 
@@ -88,8 +105,37 @@ void RestoreVector(std::uint8_t n, VectorEntry loadTime)
         Backend->compareAndSwap(n, WrittenValue[n], value);  // a failure means a newer change: kept
 }
 
+void ReadLiveBytes(std::uint16_t segment, std::uint16_t offset, std::uint8_t* buffer, std::uint16_t count)
+{
+    Machine().readBytes(segment * 16u + offset, buffer, count);
+}
+
+// The host program has no processor of the machine to run code on.
+bool CallInterrupt(std::uint8_t, InterruptRegisters&) { return false; }
+
+bool MachineNamedByUser()
+{
+    const char* named = std::getenv("VEXTOOL_MACHINE");
+    return named != nullptr && named[0] != '\0';
+}
+
+MachineKind LiveMachine(std::string_view& name)
+{
+    bool named = MachineNamedByUser();
+    if (MachineName[0] == '\0')
+        LocateMachine(MachineName);
+    name = MachineName;
+    if (!named)
+        return MachineKind::SimulatedPc;
+    return IsDebuggerPortName(MachineName) ? MachineKind::DebuggerPort : MachineKind::MemoryImage;
+}
+
+void SetReadOnlyRun() { ReadOnlyRun = true; }
+
 VectorEntry LoadTimeVector(std::size_t k)
 {
+    if (ReadOnlyRun)
+        return {};  // nothing is written, so nothing is put back
     Machine();
     return Unpack(LoadTime[k]);
 }

@@ -1,4 +1,4 @@
-// The host program's process: its entry, the command line, the end of the run.
+// The host programs' process: its preparation, the command line, the end of the run.
 // SPDX-License-Identifier: MIT
 #include <csignal>
 #include <cstdio>
@@ -6,7 +6,6 @@
 
 #include <unistd.h>
 
-#include "app/program.h"
 #include "machine/common/command_words.h"
 #include "machine/host/host.h"
 #include "machine/services.h"
@@ -19,6 +18,7 @@ namespace {
 // the words are found in the host arguments themselves, with nothing copied.
 int HostArgumentCount;
 char** HostArguments;
+bool ShellWords;  // each host argument is one word, as it is
 
 void WriteRaw(const char* s, std::size_t n)
 {
@@ -33,7 +33,14 @@ void WriteRaw(const char* s, std::size_t n)
 
 // Word n (from 1) of the command line; the empty word, with count the number
 // of all words, when there are fewer than n.
-std::string_view Word(int n, int& count) { return CommandWord(HostArguments + 1, HostArgumentCount - 1, n, count); }
+std::string_view Word(int n, int& count)
+{
+    if (ShellWords) {
+        count = HostArgumentCount - 1;
+        return n >= 1 && n < HostArgumentCount ? std::string_view(HostArguments[n]) : std::string_view();
+    }
+    return CommandWord(HostArguments + 1, HostArgumentCount - 1, n, count);
+}
 
 }  // namespace
 
@@ -41,6 +48,12 @@ void SetArguments(int argc, char** argv)
 {
     HostArgumentCount = argc;
     HostArguments = argv;
+}
+
+void SetShellArguments(int argc, char** argv)
+{
+    SetArguments(argc, argv);
+    ShellWords = true;
 }
 
 int ArgumentCount()
@@ -76,7 +89,9 @@ void Terminate(std::uint8_t code, std::string_view lastWords)
 
 // A machine fault does not end the run through Terminate: Terminate would put
 // the load-time vectors back into the very machine that has just failed, and a
-// patch's vectors set before the fault stay as they are, as the message says.
+// patch's vectors set before the fault stay as they are, as the message says
+// (a debugger port whose stub refused a write, its link still working, puts
+// them back itself first).
 void MachineFault(const char* what, const char* path, const char* reason)
 {
     FlushStandardOutput();
@@ -100,12 +115,25 @@ void CatchSignals(const int* signals, std::size_t count, void (*handler)(int), s
     }
 }
 
-int main(int argc, char** argv)
+std::size_t EndingSignals(int* out)
+{
+    static constexpr int Standard[] = {
+        SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP,   SIGABRT, SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2,
+        SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR,  SIGSYS,
+    };
+    std::size_t n = 0;
+    for (int sig : Standard)
+        out[n++] = sig;
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX && n < MaxEndingSignals; ++sig)
+        out[n++] = sig;
+    return n;
+}
+
+void PrepareProcess(int argc, char** argv)
 {
     // A closed pipe or the file-size limit is an ordinary failed write.
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
     PrepareStandardHandles();
     SetArguments(argc, argv);
-    ProgramEntry();
 }

@@ -93,16 +93,16 @@ bool FullPath(const wchar_t* name, wchar_t* path, std::size_t pathSize)
     DWORD n = GetFullPathNameW(name, WidePathSize, full, nullptr);
     if (n == 0 || n >= WidePathSize)
         return false;
-    // Already in a form that names an object as it is: \\?\... or \\.\...
-    const wchar_t* prefix = L"";
+    // A name already in a form that names an object as it is (\\?\... or
+    // \\.\...) stays as it is; a share gets \\?\UNC\, a drive path \\?\.
+    const wchar_t* prefix = L"\\\\?\\";
     const wchar_t* rest = full;
     if (full[0] == L'\\' && full[1] == L'\\' && (full[2] == L'?' || full[2] == L'.') && full[3] == L'\\')
         prefix = L"";
     else if (full[0] == L'\\' && full[1] == L'\\') {
         prefix = L"\\\\?\\UNC\\";
         rest = full + 2;
-    } else
-        prefix = L"\\\\?\\";
+    }
     std::size_t a = wcslen(prefix), b = wcslen(rest);
     if (a + b + 1 > pathSize)
         return false;

@@ -91,16 +91,22 @@ inline void SetFilter(std::uint8_t n, void (*filter)(), std::uint32_t& previous)
     IntCall(0x21, r, r);
 }
 
-// Puts filter on interrupt n (SetFilter) and stays resident with the PSP and
-// the program up to the end of .bss (the stack goes).
-[[noreturn]] inline void StayResident(std::uint8_t n, void (*filter)(), std::uint32_t& previous)
+// Ends the helper and stays resident with the PSP and the program up to the
+// end of .bss (the stack goes), exit code 0 (INT 21h, AH=31h).
+[[noreturn]] inline void KeepResident()
 {
-    SetFilter(n, filter, previous);
     Registers r = NewRegisters();
     r.ax = 0x3100;
     r.dx = static_cast<std::uint16_t>((OffsetOf(BssEnd) + 15) / 16);
     IntCall(0x21, r, r);
     __builtin_unreachable();
+}
+
+// Puts filter on interrupt n (SetFilter) and stays resident (KeepResident).
+[[noreturn]] inline void StayResident(std::uint8_t n, void (*filter)(), std::uint32_t& previous)
+{
+    SetFilter(n, filter, previous);
+    KeepResident();
 }
 
 // Ends the helper with the exit code (INT 21h, AH=4Ch).

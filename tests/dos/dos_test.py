@@ -21,7 +21,8 @@ GROUP is "conversions" (every conversion but IVT2MEM, the usage screen, the
 failures), "patch" (IVT2MEM and what stays of it in the live table), "faults"
 (console output to a full disk, a target that DOS may not write) or "fulldisk"
 (each writer's output buffer against a full disk). Exit code 77
-(skipped) when the FreeDOS floppy, QEMU or mtools is not there.
+(skipped) when QEMU or mtools is not there; the FreeDOS floppy is the
+project's (freedos/FREEDOS.IMG) unless --floppy names one.
 """
 # SPDX-License-Identifier: MIT
 
@@ -194,6 +195,9 @@ EMPTY_IVT = crlf([b"; nothing to set", b"Int30=0000:0000"])
 # set after each.
 SECTIONS_IVT = crlf([b"; one section a vector"] + [line for i in range(20) for line in (
     b"[Section%02d" % i + b"]" * (i % 2), b"Int%02X=%04X:%04X" % (0x40 + i, 0x4000 + i, 0x0100 * i))])
+# Displayed comments, more than one output buffer of their echoes, then a vector.
+DISPLAYED_IVT = crlf([b": displayed comment %03d of a run longer than an output buffer" % i for i in range(100)] +
+                     [b"Int60=1234:5678"])
 # 64 vectors that nothing on either machine uses, highest first (they are patched in
 # ascending order all the same).
 HIGH_VECTORS = range(0x80, 0xC0)
@@ -312,6 +316,8 @@ class Session:
             if case.full_disk or case.stdout_full:
                 taken = f"{spare}:\\{'OUT.TXT' if case.stdout_full else case.output}"
                 batch += [f"COPY {taken} {o}.PRT > NUL", f"DEL {taken}"]
+                if case.full_disk and case.stdout_full:
+                    batch.append(f"DEL {spare}:\\{case.output}")
             # KEY.COM ? ends with 0 or 1: two lines instead of the whole ladder. A
             # redirection on an IF line opens its file even where the condition
             # fails, so both append.
@@ -587,6 +593,7 @@ def conversions_files(tools, root, failures, dump):
     files.add_input("STOP.IVT", STOP_IVT)
     files.add_input("QUIT.IVT", QUIT_IVT)
     files.add_input("SECT.IVT", SECTIONS_IVT)
+    files.add_input("DISP.IVT", DISPLAYED_IVT)
     files.add_directory("BLOCKED.TXT")
     files.add_directory("BLOCKED.DAT")
     # FAILWR.COM makes the n-th write to standard output fail once with error 5:
@@ -603,6 +610,13 @@ def conversions_files(tools, root, failures, dump):
         # the third section echo (after seven banner and announcement lines):
         # tested at once, the run ends there and writes no table
         Case("WSECT", "SECT.IVT WSECT.DAT", 5, host=False, before="FAILWR.COM 10"),
+        # Standard output left a file (FAILWR.COM F), which the program holds
+        # back but hands over once the announcement is written. That write
+        # refused: the report is all, before any echo or file (not the reader's
+        # fatal message, where the echoes would first outgrow the buffer).
+        Case("WF1", "DISP.IVT WF1.DAT", 5, host=False, before="FAILWR.COM F 1"),
+        # The next write, the echoes at the end: refused there, after the table.
+        Case("WF2", "SECT.IVT WF2.DAT", 5, "WF2.DAT", host=False, before="FAILWR.COM F 2"),
     ]
     cases = [
         Case("DAT2IVT", "SYN.DAT SYN.IVT", 0, "SYN.IVT"),
@@ -644,7 +658,12 @@ def conversions_files(tools, root, failures, dump):
     check_runtime_error(results["WSECT"][0].stdout, lines(normal["SECT"], 9).replace(b"  SECT.DAT", b" WSECT.DAT"),
                         5, tools, failures, "WSECT",
                         direct=True, other=location)
-    failures.check(not any((files.dos / name).exists() for name in ("W1.TXT", "W5.TXT", "WSECT.DAT")),
+    check_runtime_error(results["WF1"][0].stdout, b"", 5, tools, failures, "WF1", direct=True, other=location)
+    check_runtime_error(results["WF2"][0].stdout, lines(normal["SECT"], 7).replace(b"    SECT.DAT", b"     WF2.DAT"),
+                        5, tools, failures, "WF2", direct=True, other=location)
+    failures.check(read_file(files.dos / "WF2.DAT") == read_file(files.dos / "SECT.DAT"),
+                   "case WF2: the table written before the refused write is not the one of case SECT")
+    failures.check(not any((files.dos / name).exists() for name in ("W1.TXT", "W5.TXT", "WSECT.DAT", "WF1.DAT")),
                    "a run that ended in the announcement created its output file")
     failures.check(read_file(files.dos / "BACK.DAT") == read_file(files.dos / "SYN.DAT"),
                    "DAT2IVT then IVT2DAT changed the synthetic table")
@@ -786,11 +805,16 @@ def faults_full(tools, root, failures):
         Case("PATCH", "HIGH.IVT mem", 101, stdout_full=True, normal_replay=True),
         # DOS only: the host's table has none of those patches (its replay had a copy).
         Case("AFTER", "mem AFTER.DAT", 0, "AFTER.DAT", host=False),
+        # The log and the output on the floppy: the announcement, handed over
+        # first, takes the free cluster; the close's fatal message still fits in it.
+        Case("LOGFULL", "mem S.TXT", 255, "S.TXT", full_disk=True, stdout_full=True, host=False),
     ]
     results, _ = full.run(cases, failures)
     if results:
         check_fitted_patches(read_file(full.dos / "BEFORE.DAT"), read_file(full.dos / "AFTER.DAT"),
                              results["PATCH"][1].stdout, failures)
+        check_fatal_after_announcement(read_file(full.dos / "O" / "LOGFULL.PRT"), "LOGFULL",
+                                       ("MEMORY.MEM", "S.TXT", "MEM2TXT"), "Error closing file S.TXT", failures)
 
 
 
@@ -803,6 +827,9 @@ def faults_empty(tools, root, failures):
             Case("LIVECON", "mem con", 0),
             Case("NOROOM", "mem N.TXT", 255, "N.TXT", full_disk=True, partial="LIVE.TXT"),
             Case("NOROOMC", "mem con", 101, stdout_full=True, partial="O/LIVECON.OUT"),
+            # The announcement finds no room: the run ends there, before its
+            # output file is made (the host makes none either).
+            Case("NOROOML", "mem L.TXT", 101, stdout_full=True),
         ]
         empty.run(cases, failures)
     else:
@@ -831,16 +858,24 @@ def faults_readonly(tools, root, failures):
     results, _ = readonly.run(cases, failures)
     if not results:
         return
-    shown = results["ROTARGET"][0].stdout or b""
-    announced = crlf([b"INPUT  filename:        V.DAT", b"OUTPUT filename:       RO.TXT", b"Conversion Type: DAT2TXT"])
-    wanted = announced + b"\r\nFATAL ERROR: Unable to create file RO.TXT"
-    failures.check(shown.endswith(wanted) and shown[:-len(wanted)].count(b"\r\n") == 4,
-                   "case ROTARGET: not the banner, the announcement and the fatal error\n" +
-                   describe_difference(shown, shown[:shown.find(b"INPUT")] + wanted, "console"))
+    check_fatal_after_announcement(results["ROTARGET"][0].stdout, "ROTARGET", ("V.DAT", "RO.TXT", "DAT2TXT"),
+                                   "Unable to create file RO.TXT", failures)
     for side in (readonly.dos, readonly.host):
         target = side / "RO.TXT"
         failures.check(read_file(target) == original and target.stat().st_mode & 0o777 == 0o444,
                        f"case ROTARGET: {target} was changed")
+
+
+def check_fatal_after_announcement(shown, name, announced, message, failures):
+    """The console of a run that ended with the fatal error message after the
+    banner and the announcement of announced (input, output, type)."""
+    shown = shown or b""
+    source, target, kind = (text.encode() for text in announced)
+    wanted = crlf([b"INPUT  filename: " + source.rjust(12), b"OUTPUT filename: " + target.rjust(12),
+                   b"Conversion Type: " + kind]) + b"\r\nFATAL ERROR: " + message.encode()
+    failures.check(shown.endswith(wanted) and shown[:-len(wanted)].count(b"\r\n") == 4,
+                   f"case {name}: not the banner, the announcement and the fatal error\n" +
+                   describe_difference(shown, shown[:shown.find(b"INPUT")] + wanted, "console"))
 
 
 # VEXTOOL.COM hands a file's bytes (and standard output's, on a file) to DOS in
@@ -951,7 +986,8 @@ def main():
         parser.add_argument(f"--{tool}", required=True)
     parser.add_argument("--host", required=True)
     parser.add_argument("--dosbox", help="the DOSBox program (machine dosbox)")
-    parser.add_argument("--floppy", help="the FreeDOS boot floppy, never changed (machine freedos)")
+    parser.add_argument("--floppy", default=freedos.FLOPPY,
+                        help="the project's FreeDOS boot floppy, never changed (machine freedos)")
     parser.add_argument("--poweroff", help="POWEROFF.COM (machine freedos)")
     parser.add_argument("--keep", help="work in this directory and leave it in place")
     tools = parser.parse_args()
@@ -961,8 +997,6 @@ def main():
         tools.machine = dosbox.DOSBox(tools.dosbox)
     else:
         missing = freedos.tools_missing()
-        if not tools.floppy or not os.path.isfile(tools.floppy):
-            missing = f"the FreeDOS floppy {tools.floppy} is not there (it lies beside the project, in shared/freedos)"
         if missing:
             print(f"SKIPPED: freedos.{tools.group}: {missing}")
             return SKIPPED

@@ -57,9 +57,10 @@ class DOSBox:
     keeps_a_full_disk_full = False
     snapshot = "DUMPMEM.COM"
 
-    def __init__(self, dosbox, cycles="max"):
+    def __init__(self, dosbox, cycles="max", dos=None):
         self.dosbox = dosbox
         self.cycles = cycles  # DOSBox's [cpu] cycles: "max" for the tests, "fixed N" to measure
+        self.dos = dos or {}  # settings of DOSBox's [dos] section, e.g. {"umb": "false"}
 
     def run(self, directory, batch, work, spare=None, run_as=()):
         """Runs the batch lines in directory (C:) with spare (a floppy image) as
@@ -70,6 +71,7 @@ class DOSBox:
         conf = work / "dosbox.conf"
         conf.write_text("\n".join([
             "[sdl]", "output=surface", "[mixer]", "nosound=true", "[cpu]", f"cycles={self.cycles}",
+            "[dos]", *(f"{key}={value}" for key, value in self.dos.items()),
             "[autoexec]", f'mount c "{directory}"', *mounts, "c:", "RUN.BAT", ""]))
         env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy",
                    HOME=str(work))  # DOSBox keeps its own settings file there

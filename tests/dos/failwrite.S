@@ -2,11 +2,13 @@
 # write to standard output fail with error 5 (access denied), as a device that
 # refuses a write would. While armed, it also answers that handle 1 is a
 # character device (IOCTL 4400h), as such a device is: the program writes to
-# it at once, not through the buffer it keeps for a file. Everything else goes
+# it at once, not through the buffer it keeps for a file (unless it was armed
+# to leave handle 1 what it is). Everything else goes
 # on to the previous handler.
 #
 # INT 21h, AX=FA11h, CX=n arms it: the n-th write to handle 1 from then on
-# fails (n=0: none); it answers AX=11FAh, which also shows it is installed.
+# fails (n=0: none); with DX=1 the IOCTL answers are left to DOS. It answers
+# AX=11FAh, which also shows it is installed.
 # SPDX-License-Identifier: MIT
 
         .code16
@@ -33,6 +35,8 @@ FailWriteHandler:
 .Linfo:
         cmpw    $1, %bx
         jne     .Lchain
+        cmpw    $0, %cs:KeepsKind
+        jne     .Lchain
         cmpw    $0, %cs:Countdown
         je      .Lchain
         movw    $0x0080, %dx            # a character device
@@ -42,6 +46,7 @@ FailWriteHandler:
         lret    $2
 .Larm:
         movw    %cx, %cs:Countdown
+        movw    %dx, %cs:KeepsKind
         movw    $0x11FA, %ax
         sti
         clc
@@ -50,11 +55,13 @@ FailWriteHandler:
         ljmpw   *%cs:PreviousHandler
 
         .data
-        .globl  PreviousHandler, Countdown
+        .globl  PreviousHandler, Countdown, KeepsKind
         .balign 4
 PreviousHandler:
         .long   0                       # offset, then segment
 Countdown:
         .word   0
+KeepsKind:
+        .word   0                       # 1: handle 1 is not made a device
 
         .section .note.GNU-stack, "", @progbits

@@ -9,6 +9,7 @@ boot() is the whole machine; FreeDOS is the face the DOS tests' runner sees.
 # SPDX-License-Identifier: MIT
 
 import dataclasses
+import hashlib
 import mmap
 import os
 import shutil
@@ -20,6 +21,10 @@ from pathlib import Path
 import support
 from support import crlf
 
+# The project's FreeDOS boot floppy (freedos/README.md: what is on it, whence,
+# and its licence), checked before each boot so that no test runs on another.
+FLOPPY = Path(__file__).resolve().parent / "freedos" / "FREEDOS.IMG"
+FLOPPY_SHA256 = "2546c15c6cba5814f7a318b1ef4e24158504d73dd24ba6eb6133ffe87686a056"
 BOOT_TIMEOUT = 120  # seconds for one boot and all its batch lines: a bound on a hang, not a speed test
 TOOL_TIMEOUT = 30  # one mtools call
 POWEROFF = "POWEROFF.COM"
@@ -50,6 +55,17 @@ def tools_missing():
     for tool in ("qemu-system-i386", "mcopy", "mattrib", "mdel", "mdeltree"):
         if not shutil.which(tool):
             return f"{tool} is not installed (Debian: apt-get install qemu-system-x86 mtools)"
+    return None
+
+
+def floppy_fault(floppy):
+    """Why floppy is not the project's FreeDOS floppy, or None."""
+    try:
+        digest = hashlib.sha256(Path(floppy).read_bytes()).hexdigest()
+    except OSError as error:
+        return f"the FreeDOS floppy cannot be read: {error}"
+    if digest != FLOPPY_SHA256:
+        return f"the FreeDOS floppy {floppy} has SHA-256 {digest}, not {FLOPPY_SHA256} (see {FLOPPY.parent}/README.md)"
     return None
 
 
@@ -107,6 +123,9 @@ def boot(floppy, directory, batch, work, poweroff, spare=None, timeout=BOOT_TIME
     Afterwards directory holds the floppy's tree instead (a file with the
     read-only attribute made mode 0444). qemu_args are added to QEMU's command
     line, and on_hold(n) is called while HOLD.COM n waits. Returns the Boot."""
+    fault = floppy_fault(floppy)
+    if fault:
+        raise BootFailed(fault)
     directory, work = Path(directory), Path(work)
     image = work / "A.IMG"
     shutil.copyfile(floppy, image)

@@ -9,7 +9,8 @@ the same table from both, the table must be that BIOS's, and the core must
 refuse a patch; a compressed dump (dump-guest-memory -z) must be refused. A
 core of the first 4 KiB alone (dump-guest-memory FILE 0 0x1000) holds the
 same table; it is also the real core in the seed corpus of the ELF core
-reader's fuzz target (tests/fuzz/elf_core_seeds.py takes it from here).
+reader's fuzz target (tests/fuzz/corpus/elf_core/qemu_bios_first_page, kept
+from a run with --seed; tests/fuzz/elf_core_seeds.cpp writes the other seeds).
 
 Usage: qemu_bios_dump.py VEXTOOL [--seed FILE] (--seed keeps the core of the
 first 4 KiB as FILE). Exit code 77 (skipped) when QEMU is not

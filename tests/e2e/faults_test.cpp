@@ -21,6 +21,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -224,6 +225,73 @@ TEST(Faults, EveryWriterOnAFullDevice)
     EXPECT_TRUE(IsCutFrom(s.Read("OUT"), listing));
 }
 
+TEST(Faults, ConsoleTextOnTheFullDeviceOfTheOutput)
+{
+    // Standard output to a file on the device the output goes to: the
+    // announcement is handed over before the conversion, so the log has its
+    // room before the output fills the device, and a log that finds none ends
+    // the run at once, as where every console line is written at once.
+    Sandbox machine;
+    machine.SetMachine(e2e::SampleMachine());
+    const Options base{.env = {"VEXTOOL_MACHINE=" + machine.MachinePath()}};
+    struct Case {
+        long room;
+        int code;
+        std::string log;
+        bool made;  // whether S.TXT is made
+    };
+    const std::string announced = Announcement("  MEMORY.MEM", "       S.TXT", "MEM2TXT");
+    const Case cases[] = {
+        // One page: the log takes it, the listing finds no room, the fatal
+        // message still goes into the log's page.
+        {4096, 255, announced + Fatal + "Error closing file S.TXT", true},
+        // None: the announcement cannot be written, nothing is made.
+        {0, 101, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.room) + " bytes free");
+        Sandbox s;
+        TinyDevice device(s.Dir(), c.room);
+        if (!device.ok())
+            GTEST_SKIP() << "no tmpfs can be mounted here (" << device.error() << "): full-device cases not run";
+        Options o = base;
+        o.stdoutPath = s.Path("LOG.TXT");
+        Result r = s.Run({"mem", "s.txt"}, o);
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_EQ(s.Read("LOG.TXT"), c.log);
+        EXPECT_EQ(s.Exists("S.TXT"), c.made);
+    }
+}
+
+TEST(Faults, ConsoleTextToAFileThatRefusesWrites)
+{
+    // Standard output a file that takes no byte past its first ones (a sealed
+    // memory file: a write past them fails with EPERM). When it takes none, the
+    // announcement fails and the run ends before the conversion, as when its
+    // first line is refused; when it takes just the announcement, the section
+    // echo held back after it is refused at the end, after the conversion, and
+    // ends the run with that error too (never with a message of the reader's).
+    const std::string announced = Announcement("       S.IVT", "       X.DAT", "IVT2DAT");
+    for (std::size_t room : {std::size_t{0}, announced.size()}) {
+        SCOPED_TRACE(std::to_string(room) + " bytes taken");
+        Sandbox s;
+        Prepare(s);
+        s.Write("S.IVT", CrLf("[Patches2VectorTable]\nInt60=1234:5678\n"));
+        int log = memfd_create("log", MFD_ALLOW_SEALING);
+        ASSERT_GE(log, 0) << std::strerror(errno);
+        ASSERT_EQ(ftruncate(log, static_cast<off_t>(room)), 0);
+        ASSERT_EQ(fcntl(log, F_ADD_SEALS, F_SEAL_GROW | F_SEAL_SHRINK), 0) << std::strerror(errno);
+        pid_t pid = s.Start({"s.ivt", "x.dat"}, log);
+        e2e::Reaped reaped(pid);
+        EXPECT_EQ(e2e::ExitCode(pid), EPERM);
+        std::string shown(room, '\0');
+        EXPECT_EQ(pread(log, shown.data(), room, 0), static_cast<ssize_t>(room));
+        close(log);
+        EXPECT_EQ(shown, announced.substr(0, room));
+        EXPECT_EQ(s.Exists("X.DAT"), room != 0);
+    }
+}
+
 // --- Standard output that cannot be written ---------------------------------------
 
 TEST(Faults, StandardOutputThatCannotBeWritten)
@@ -323,10 +391,8 @@ TEST(Faults, PipeClosedInTheMiddleOfAPatchRun)
     std::vector<std::uint8_t> after = s.Machine();
     int firstUnset = 256;
     for (int i = 0; i < 256; ++i) {
-        bool loadTime = i == 0x00 || i == 0x02 || i == 0x1B || i == 0x21 || i == 0x23 || i == 0x24 ||
-                        (i >= 0x34 && i <= 0x3F) || i == 0x75;
         std::uint32_t v = VectorOf(after, i);
-        if (loadTime) {
+        if (support::IsLoadTimeVector(i)) {
             EXPECT_EQ(v, VectorOf(before, i)) << "load-time vector " << i << " not put back";
         } else if (v == ((0xA000u + i) << 16 | (0x100u + i))) {
             EXPECT_LT(i, firstUnset) << "vector " << i << " set after an unset one";
@@ -346,7 +412,10 @@ TEST(Faults, TargetsThatCannotBeCreated)
     struct Case {
         std::vector<std::string> args;
         const char* name;
-        char kind;  // r: read-only file, d: directory, p: FIFO without a reader, m: the machine image
+        // r: read-only file, d: directory, p: FIFO without a reader, m: the
+        // machine image, o: the file standard output is redirected into (l: by
+        // its name in lower case)
+        char kind;
     };
     const Case cases[] = {
         {{"ivt.ivt", "ro.dat"}, "RO.DAT", 'r'}, {{"mem", "ro.ivt"}, "RO.IVT", 'r'},
@@ -358,6 +427,9 @@ TEST(Faults, TargetsThatCannotBeCreated)
         {{"mem", "p.dat"}, "P.DAT", 'p'},
         // The machine image itself is never replaced by an output file.
         {{"mem", "pc.dat"}, "PC.DAT", 'm'},
+        // Nor is standard output: the listing would overwrite the console text.
+        {{"mem", "out.txt"}, "OUT.TXT", 'o'},   {{"ivt.ivt", "out.dat"}, "OUT.DAT", 'o'},
+        {{"v.dat", "out.reg"}, "OUT.REG", 'l'},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args[1] + " (" + c.kind + ")");
@@ -372,11 +444,15 @@ TEST(Faults, TargetsThatCannotBeCreated)
             mkdir(s.Path(c.name).c_str(), 0755);
         } else if (c.kind == 'p') {
             mkfifo(s.Path(c.name).c_str(), 0644);
-        } else {
+        } else if (c.kind == 'm') {
             s.Write(c.name, s.Read("pc.img"));
             o.env = {"VEXTOOL_MACHINE=" + s.Path(c.name)};
+        } else {
+            o.stdoutPath = s.Path(c.kind == 'o' ? c.name : support::Lower(c.name));
         }
         Result r = s.Run(c.args, o);
+        if (!o.stdoutPath.empty())
+            r.out = s.Read(o.stdoutPath.substr(s.Dir().size() + 1));
         EXPECT_EQ(r.code, 255);
         EXPECT_EQ(r.out, whole.console + Fatal + "Unable to create file " + c.name);
         if (c.kind == 'r') {
@@ -585,11 +661,12 @@ TEST(Faults, ImageHeldByAPatchRun)
     pid_t pid = s.Start({"p.ivt", "mem"}, out);
     e2e::Reaped reaped(pid);
     close(out);
-    // Waiting shows in /proc/locks as a blocked request ("->") of its process.
-    ASSERT_TRUE(e2e::Eventually([&] {
-        std::vector<std::string> locks = e2e::LocksOf(pid);
-        return std::any_of(locks.begin(), locks.end(), [](const std::string& l) { return l.find("->") != std::string::npos; });
-    })) << "the program did not wait for the lock";
+    // The run asks for the lock after its first warning line, which it shows
+    // at once; then it holds no lock while it waits.
+    ASSERT_TRUE(e2e::Eventually([&] { return s.Read("OUT").find(Warning) != std::string::npos; }))
+        << "the program did not come to the patches";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(e2e::LocksOf(pid).empty()) << "the program took the image while it was held";
     EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the program ended while the image was held";
     EXPECT_EQ(s.Read("OUT").find("PATCHing"), std::string::npos) << "a vector read before the machine is free";
 
@@ -602,18 +679,22 @@ TEST(Faults, ImageHeldByAPatchRun)
         << s.Read("OUT");
     EXPECT_EQ(VectorOf(s.Machine(), 0x60), 0x12345678u);
 
-    // Held for good: the run gives up after its bounded wait.
+    // Held for good: the run gives up after its bounded wait, also when it
+    // was started with every signal blocked (a timer's could not end the wait).
     std::vector<std::uint8_t> before = s.Machine();
     image = open(s.MachinePath().c_str(), O_RDWR);
     ASSERT_EQ(flock(image, LOCK_EX), 0);
     s.Write("Q.IVT", "Int61=1234:5678\r\n");
-    r = s.Run({"q.ivt", "mem"});
+    for (bool blocked : {false, true}) {
+        SCOPED_TRACE(blocked ? "every signal blocked" : "no signal blocked");
+        r = s.Run({"q.ivt", "mem"}, {.seconds = 20, .blockSignals = blocked});
+        EXPECT_EQ(r.code, 255);
+        EXPECT_TRUE(r.out.ends_with(Warning + "\r\nFATAL ERROR: machine image " + s.MachinePath() +
+                                    ": in use: another run is changing it (waited 5 seconds)"))
+            << r.out;
+        EXPECT_TRUE(s.Machine() == before);
+    }
     close(image);
-    EXPECT_EQ(r.code, 255);
-    EXPECT_TRUE(r.out.ends_with(Warning + "\r\nFATAL ERROR: machine image " + s.MachinePath() +
-                                ": in use: another run is changing it (waited 5 seconds)"))
-        << r.out;
-    EXPECT_TRUE(s.Machine() == before);
 }
 
 TEST(Faults, KilledPatchRunLeavesWholeVectors)
@@ -722,4 +803,91 @@ TEST(Faults, ManyPatchRunsOfOneVectorFormOneChain)
     EXPECT_EQ(targets.size(), static_cast<std::size_t>(Runs));
     for (int k = 0; k < Runs; ++k)
         EXPECT_EQ(VectorOf(after, 0x80 + k), static_cast<std::uint32_t>(0x3000 + k) << 16 | 0x80u);
+}
+
+TEST(Faults, PatchRunThatWaitedKeepsTheMachinesOwnLoadTimeValues)
+{
+    // A patches 21h and then blocks on its full pipe, holding the image; B
+    // starts meanwhile, patches 21h too and has to wait for A. What A had in
+    // 21h is no load-time value of B's: when both have ended, 21h holds the
+    // machine's own handler again.
+    Sandbox s;
+    std::vector<std::uint8_t> before = e2e::SampleMachine();
+    s.SetMachine(before);
+    std::string a = support::InterruptLine(0x21, 0xAAAA, 0x0001);
+    for (int i = 0x80; i < 0x100; ++i)  // enough patch lines to fill the pipe
+        a += support::InterruptLine(i, 0xA000 + i, i);
+    s.Write("A.IVT", a);
+    s.Write("B.IVT", support::InterruptLine(0x21, 0xBBBB, 0x0002));
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(fcntl(fds[0], F_SETPIPE_SZ, 4096), 4096);
+    pid_t runA = s.Start({"a.ivt", "mem"}, fds[1]);
+    e2e::Reaped reapedA(runA);
+    close(fds[1]);
+    ASSERT_TRUE(e2e::Eventually([&] { return e2e::IsAsleep(runA); }));
+    ASSERT_EQ(VectorOf(s.Machine(), 0x21), 0xAAAA0001u) << "A has not patched 21h yet";
+
+    int out = open(s.Path("OUT").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t runB = s.Start({"b.ivt", "mem"}, out);
+    e2e::Reaped reapedB(runB);
+    close(out);
+    // B has its machine and waits for the lock.
+    ASSERT_TRUE(e2e::Eventually([&] { return s.Read("OUT").find(Warning) != std::string::npos; }));
+    Result finished = e2e::Finish(runA, fds[0]);
+    close(fds[0]);
+    EXPECT_EQ(finished.code, 0);
+    EXPECT_EQ(e2e::ExitCode(runB), 0);
+
+    EXPECT_NE(s.Read("OUT").find("PATCHing current Interrupt $21 from 0116:109E to BBBB:0002\r\n"), std::string::npos)
+        << s.Read("OUT");
+    std::vector<std::uint8_t> after = s.Machine();
+    for (int n : support::LoadTimeVectors)
+        EXPECT_EQ(VectorOf(after, n), VectorOf(before, n)) << "load-time vector " << n;
+}
+
+TEST(Faults, ParallelPatchRunsPutEveryLoadTimeVectorBack)
+{
+    // Workers run patch runs of the 19 load-time vectors and of 80h to FFh,
+    // each worker with values of its own, over and over; each patch line is
+    // written to a file at once, so that a run holds the image a while and
+    // the others start meanwhile. At the end every load-time vector holds its
+    // value from before the first run (no run took another one's patch for
+    // the machine's own), and every other one a value of some worker's.
+    Sandbox s;
+    std::vector<std::uint8_t> before = e2e::SampleMachine();
+    s.SetMachine(before);
+    constexpr int Workers = 8, RunsEach = 25;
+    auto value = [](int w, int n) { return static_cast<std::uint32_t>(0x1000 * (w + 1) + n) << 16 | (0x0100u + n); };
+    for (int w = 0; w < Workers; ++w) {
+        std::string file;
+        for (int n = 0; n < 256; ++n)
+            if (support::IsLoadTimeVector(n) || n >= 0x80)
+                file += support::InterruptLine(n, value(w, n) >> 16, value(w, n) & 0xFFFF);
+        s.Write("W" + std::to_string(w) + ".IVT", file);
+    }
+    std::vector<int> failed(Workers, 0);
+    std::vector<std::thread> threads;
+    for (int w = 0; w < Workers; ++w)
+        threads.emplace_back([&, w] {
+            std::string out = s.Path("OUT" + std::to_string(w));
+            for (int k = 0; k < RunsEach; ++k)
+                failed[w] += s.Run({"w" + std::to_string(w) + ".ivt", "mem"}, {.stdoutPath = out}).code != 0;
+        });
+    for (auto& t : threads)
+        t.join();
+    for (int w = 0; w < Workers; ++w)
+        EXPECT_EQ(failed[w], 0) << "runs of worker " << w << " that did not end with 0";
+    std::vector<std::uint8_t> after = s.Machine();
+    for (int n = 0; n < 256; ++n) {
+        std::uint32_t v = VectorOf(after, n);
+        if (support::IsLoadTimeVector(n) || n < 0x80) {
+            EXPECT_EQ(v, VectorOf(before, n)) << "vector " << n << " is " << std::hex << v;
+        } else {
+            bool someWorkers = false;
+            for (int w = 0; w < Workers; ++w)
+                someWorkers |= v == value(w, n);
+            EXPECT_TRUE(someWorkers) << "vector " << n << " is " << std::hex << v;
+        }
+    }
 }

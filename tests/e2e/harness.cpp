@@ -135,6 +135,11 @@ void Redirect(const std::string& path, int fd, int flags)
         _exit(123);
     if (chdir(s.Dir().c_str()) != 0)
         _exit(120);
+    if (o.blockSignals) {
+        sigset_t all;
+        sigfillset(&all);
+        sigprocmask(SIG_BLOCK, &all, nullptr);  // inherited across the exec
+    }
     std::vector<std::string> env = Environment(s, o);
     const char* program = o.program.empty() ? VEXTOOL_BINARY : o.program.c_str();
     std::vector<char*> argv = {const_cast<char*>(program)};

@@ -34,6 +34,7 @@ struct Options {
     int uid = -1, gid = -1;   // run as this user and group instead of the test's own
     std::string program;      // this copy of the program instead of the build's
     int seconds = TimeLimit;  // how long a run may take before it is killed (its code is then -2)
+    bool blockSignals = false;  // started with every signal blocked, as a parent may leave it
 };
 
 class Sandbox {

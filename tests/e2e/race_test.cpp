@@ -74,6 +74,10 @@ TEST(Race, OutputNameSwitchedToTheImageNeverEmptiesIt)
     }
     EXPECT_TRUE(s.Machine() == image);
     std::printf("%d of %d runs found the image under the name\n", refused, Tries);
+    // Not asserted: on a small or busy machine the switch may never fall on
+    // a run; then nothing was tried, and the test says so.
+    if (refused == 0)
+        GTEST_SKIP() << "no run of " << Tries << " found the image under the name: the race was not hit";
 }
 
 TEST(Race, SnapshotsDuringPatchRunsHoldWholeVectors)
@@ -113,4 +117,8 @@ TEST(Race, SnapshotsDuringPatchRunsHoldWholeVectors)
         mixed += firsts > 0 && seconds > 0;
     }
     std::printf("%d of %d snapshots were taken in the middle of a patch run\n", mixed, Tries);
+    // Not asserted (it would fail now and then on a small machine); a run
+    // that never met a patch in progress tried nothing, and says so.
+    if (mixed == 0)
+        GTEST_SKIP() << "no snapshot of " << Tries << " fell in the middle of a patch run: the race was not hit";
 }

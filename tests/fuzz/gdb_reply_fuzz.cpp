@@ -3,14 +3,18 @@
 //
 // The input is a received stream. It is taken item by item as the client
 // takes it; every item must use up part of the stream and stay in bounds,
-// every packet found must come back the same when framed again, and every
-// payload read as a memory reply must be exactly the hex digits it holds.
+// every packet found must come back the same when framed again, every
+// payload read as a memory reply must be exactly the hex digits it holds, and
+// the other readings of a payload must agree with it and with each other.
 // SPDX-License-Identifier: MIT
+#include <algorithm>
+#include <cstring>
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "check.h"
 #include "machine/host/gdb_packet.h"
@@ -56,6 +60,51 @@ void CheckMemoryReply(const std::uint8_t* payload, std::size_t length, std::size
     }
 }
 
+// The ;-separated items of a qSupported reply, split apart here without the
+// client's own loop.
+std::vector<std::string> Items(const std::uint8_t* payload, std::size_t length)
+{
+    std::vector<std::string> items(1);
+    for (std::size_t i = 0; i < length; ++i) {
+        if (payload[i] == ';')
+            items.emplace_back();
+        else
+            items.back() += static_cast<char>(payload[i]);
+    }
+    return items;
+}
+
+// The replies other than memory replies: a stop reply (which a stub sends of
+// its own) is never taken for the answer to a request, an error code is only
+// set by an error, and the features found are items of the reply.
+void CheckOtherReplies(const std::uint8_t* payload, std::size_t length)
+{
+    static std::uint8_t out[MaxPayload];
+    unsigned code = 99999;
+    Reply ok = ParseOkReply(payload, length, code);
+    FUZZ_CHECK(ok == Reply::Error || code == 0, "an error code without an error: " + Bytes(payload, length));
+    if (IsStopReply(payload, length)) {
+        std::size_t got;
+        unsigned memoryCode;
+        Reply memory = ParseMemoryReply(payload, length, out, MaxPayload, got, memoryCode);
+        FUZZ_CHECK(ok != Reply::Ok && memory != Reply::Ok,
+                   "a stop reply taken for an answer: " + Bytes(payload, length));
+    }
+    std::vector<std::string> items = Items(payload, length);
+    bool offered = std::find(items.begin(), items.end(), "QStartNoAckMode+") != items.end();
+    FUZZ_CHECK(OffersFeature(payload, length, "QStartNoAckMode") == offered,
+               "QStartNoAckMode+ " + std::string(offered ? "missed" : "found") + " in " + Bytes(payload, length));
+    if (std::size_t size = OfferedPacketSize(payload, length)) {
+        bool named =
+            std::any_of(items.begin(), items.end(), [](const std::string& i) { return i.starts_with("PacketSize="); });
+        FUZZ_CHECK(named && size <= 0xFFFFFFFFu, "PacketSize " + std::to_string(size) + " from " +
+                                                     Bytes(payload, length));
+    }
+    // A process number is read only after a "p": a reply without one has none.
+    if (ProcessOfThread(payload, length) != 0)
+        FUZZ_CHECK(std::memchr(payload, 'p', length) != nullptr, "a process without a p in " + Bytes(payload, length));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -68,6 +117,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (at < size) {
         Scanned s = ScanPacket(data + at, size - at, payload, capacity);
         FUZZ_CHECK(s.used <= size - at, "used past the end at " + std::to_string(at));
+        // The noise (what no stub sends) is the bytes before the item, none of them a start.
+        FUZZ_CHECK(s.noise <= s.used && (s.kind == Scan::Incomplete || s.noise < s.used),
+                   "noise past the item at " + std::to_string(at));
+        for (std::size_t i = 0; i < s.noise; ++i) {
+            std::uint8_t c = data[at + i];
+            FUZZ_CHECK(c != '$' && c != '%' && c != '+' && c != '-', "a start taken for noise at " + std::to_string(at));
+        }
         if (s.kind == Scan::Incomplete) {
             // Only noise may be dropped from a stream that is not yet whole.
             for (std::size_t i = 0; i < s.used; ++i) {
@@ -81,11 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(s.length <= capacity, "payload past its capacity");
             CheckFramedAgain(payload, s.length);
             CheckMemoryReply(payload, s.length, wanted);
-            unsigned code;
-            ParseOkReply(payload, s.length, code);
-            IsStopReply(payload, s.length);
-            OffersFeature(payload, s.length, "QStartNoAckMode");
-            OfferedPacketSize(payload, s.length);
+            CheckOtherReplies(payload, s.length);
         }
         at += s.used;
     }

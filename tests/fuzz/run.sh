@@ -5,7 +5,7 @@
 #   tests/fuzz/run.sh [SECONDS_PER_TARGET [TARGET...]]
 #
 # SECONDS_PER_TARGET defaults to $FUZZ_SECONDS or 60; TARGET is one of
-# ivt_reader, ivt_differential, command_line, hex, elf_core, gdb_reply (default: all). $FUZZ_BUILD_DIR moves the
+# ivt_reader, ivt_differential, command_line, hex, owner_map, elf_core, gdb_reply (default: all). $FUZZ_BUILD_DIR moves the
 # build directory. The seed corpus in tests/fuzz/corpus/<target>/ is read, never
 # written: what a run learns goes to <build>/corpus/<target>/, and an input that
 # fails a check is saved to <build>/artifacts/<target>/ and printed. The script
@@ -17,7 +17,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 seconds=${1:-${FUZZ_SECONDS:-60}}
 (($# > 0)) && shift
 targets=("$@")
-((${#targets[@]})) || targets=(ivt_reader ivt_differential command_line hex elf_core gdb_reply)
+((${#targets[@]})) || targets=(ivt_reader ivt_differential command_line hex owner_map elf_core gdb_reply)
 build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
 
 mkdir -p "$build"

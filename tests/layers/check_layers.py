@@ -3,16 +3,16 @@
 
 The layers, each of which may use only those before it:
 
-    table  <-  machine  <-  formats  <-  app
+    table  <-  machine  <-  owners  <-  formats  <-  app
 
 machine/dos/, machine/host/, machine/windows/ and machine/web/ (the page's
 module) are the platforms: they may
 include table/, machine/services.h (the interface they implement), their own
-directory, machine/common/ (what platforms share), and the program entry
-app/program.h (which their entry files hand over to), and no other file of
-the core. machine/common/ keeps to the same rule (no platform's files). No
-core file includes a platform's files or machine/common/. Every quoted
-include names its file from the top of the tree ("layer/file.h").
+directory, machine/common/ (what platforms share), and the program entries
+app/program.h and app/vexmap.h (which their entry files hand over to), and no
+other file of the core. machine/common/ keeps to the same rule (no platform's
+files). No core file includes a platform's files or machine/common/. Every
+quoted include names its file from the top of the tree ("layer/file.h").
 
 Usage: check_layers.py SOURCE_DIR   (exit code 1 and one line per fault)
        check_layers.py --self-check (the rules find the faults they should)
@@ -23,10 +23,10 @@ import sys
 import tempfile
 from pathlib import Path
 
-LAYERS = ["table", "machine", "formats", "app"]
+LAYERS = ["table", "machine", "owners", "formats", "app"]
 PLATFORMS = ["machine/dos", "machine/host", "machine/windows", "machine/web", "machine/common"]
 SHARED = "machine/common"
-PLATFORM_MAY_INCLUDE = ["machine/services.h", "app/program.h"]
+PLATFORM_MAY_INCLUDE = ["machine/services.h", "app/program.h", "app/vexmap.h"]
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.MULTILINE)
 
 
@@ -49,7 +49,7 @@ def faults_of(source, included):
                 or included.startswith(SHARED + "/") or included in PLATFORM_MAY_INCLUDE):
             return None
         return ("a platform uses only table/, machine/services.h, its own files, machine/common/ "
-                "and app/program.h")
+                "and the program entries")
     if platform_of(included) is not None:
         return "the core never includes a platform's files"
     if layer_of(included) > layer_of(source):
@@ -82,11 +82,14 @@ def self_check():
         "machine/m.cpp": '#include "table/a.h"\n#include "machine/services.h"\n#include "formats/f.h"\n',
         "machine/n.cpp": '#include "machine/host/host.h"\n',
         "formats/f.cpp": '#include "machine/m.h"\n#include "app/program.h"\n#include "../table/a.h"\n',
-        "app/p.cpp": '#include "formats/f.h"\n#include "machine/m.h"\n#include "table/a.h"\n#include "b.h"\n',
+        "owners/o.cpp": '#include "machine/services.h"\n#include "formats/f.h"\n#include "table/a.h"\n',
+        "machine/t.cpp": '#include "owners/o.h"\n',
+        "app/p.cpp": '#include "formats/f.h"\n#include "machine/m.h"\n#include "table/a.h"\n#include "b.h"\n'
+                     '#include "owners/o.h"\n',
         "machine/host/x.cpp": '#include "machine/host/host.h"\n#include "machine/services.h"\n'
                               '#include "app/program.h"\n#include "table/a.h"\n#include "machine/text_file.h"\n'
                               '#include "machine/dos/registers.h"\n#include "formats/f.h"\n'
-                              '#include "machine/common/c.h"\n',
+                              '#include "app/vexmap.h"\n#include "owners/o.h"\n#include "machine/common/c.h"\n',
         "machine/common/c.cpp": '#include "machine/common/c.h"\n#include "machine/services.h"\n'
                                 '#include "machine/windows/platform.h"\n#include "table/a.h"\n',
         "machine/windows/w.cpp": '#include "machine/common/c.h"\n#include "machine/host/host.h"\n',
@@ -98,6 +101,7 @@ def self_check():
     expected = {
         "table/a.h:2", "machine/m.cpp:3", "machine/n.cpp:1", "formats/f.cpp:2", "formats/f.cpp:3",
         "app/p.cpp:4", "machine/host/x.cpp:5", "machine/host/x.cpp:6", "machine/host/x.cpp:7",
+        "machine/host/x.cpp:9", "owners/o.cpp:2", "machine/t.cpp:1",
         "machine/common/c.cpp:3", "machine/windows/w.cpp:2", "formats/g.cpp:1",
         "machine/web/p.cpp:3", "formats/h.cpp:1",
     }

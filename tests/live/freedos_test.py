@@ -12,8 +12,7 @@ guest agree, in both directions, on a running DOS's table.
 
 Usage: freedos_test.py --host VEXTOOL --com VEXTOOL.COM --hold HOLD.COM
        --poweroff POWEROFF.COM --floppy FREEDOS.IMG
-Exit code 77 (skipped) where the floppy (../shared/freedos) or QEMU and
-mtools are not there.
+Exit code 77 (skipped) where QEMU and mtools are not there.
 """
 # SPDX-License-Identifier: MIT
 import argparse
@@ -43,9 +42,6 @@ def main():
     for option in ("--host", "--com", "--hold", "--poweroff", "--floppy"):
         parser.add_argument(option, required=True)
     options = parser.parse_args()
-    if not os.path.exists(options.floppy):
-        print("SKIPPED: the FreeDOS floppy %s is not there (it lies in ../shared/freedos)" % options.floppy)
-        return SKIPPED
     missing = freedos.tools_missing()
     if missing:
         print("SKIPPED: " + missing)

@@ -1,9 +1,11 @@
 // The debugger-port client: the packet parser as a table of streams, and the
 // client against a scripted stub on a Unix socket (acknowledgements, stop
-// replies of the stub's own, refused and garbled packets, silence).
+// replies of the stub's own, refused and garbled packets, silence, floods,
+// stray replies, the detach of a stub that speaks of processes).
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -15,6 +17,7 @@
 #include <unistd.h>
 
 #include "machine/host/gdb_remote.h"
+#include "machine/host/host.h"
 
 namespace {
 
@@ -144,6 +147,18 @@ TEST(GdbPacket, TellsStopRepliesAndFeatures)
     EXPECT_EQ(OfferedPacketSize(f + 16, features.size() - 16), 0u);
 }
 
+TEST(GdbPacket, FindsTheProcessOfAThread)
+{
+    const struct {
+        const char* id;
+        unsigned pid;
+    } cases[] = {
+        {"p01.01", 1}, {"p2a.1;", 0x2A}, {"p1.-1", 1}, {"01", 0}, {"p.1", 0}, {"p1", 0}, {"", 0}, {"p123456789.1", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ProcessOfThread(reinterpret_cast<const std::uint8_t*>(c.id), std::strlen(c.id)), c.pid) << c.id;
+}
+
 // --- The client against a scripted stub ----------------------------------------
 
 // One step of a stub's script: the request it waits for (its start), then the
@@ -153,6 +168,7 @@ struct Step {
     std::string request;
     std::string send;
     bool close = false;
+    bool flood = false;  // send the bytes again and again, until the client has gone
 };
 
 class ScriptedStub {
@@ -172,13 +188,20 @@ public:
     }
     ~ScriptedStub()
     {
-        shutdown(listener_, SHUT_RDWR);
-        thread_.join();
+        Join();
         close(listener_);
         unlink(path_.c_str());
         rmdir(dir_.c_str());
     }
     const std::string& Path() const { return path_; }
+    // Waits until the stub has played its script, or the client has gone.
+    void Join()
+    {
+        if (!thread_.joinable())
+            return;
+        shutdown(listener_, SHUT_RDWR);
+        thread_.join();
+    }
     // The packets the client sent, and its acknowledgements, in order.
     std::vector<std::string> received;
 
@@ -214,6 +237,8 @@ private:
             }
             if (!step.send.empty() && write(fd, step.send.data(), step.send.size()) < 0)
                 break;
+            while (step.flood && send(fd, step.send.data(), step.send.size(), MSG_NOSIGNAL) > 0) {
+            }
             if (step.close) {
                 close(fd);
                 return;
@@ -254,7 +279,7 @@ std::vector<Step> Then(std::vector<Step> script, const std::vector<Step>& more)
 
 struct Client {
     GdbLink link;
-    Client() { link.timeoutMs = 300; }
+    Client() { link.timeoutMs = 300; }  // "within 1 second" in the messages
     ~Client() { GdbClose(link); }
 };
 
@@ -367,12 +392,18 @@ TEST(GdbClient, ConnectionFailuresAreMessages)
         const char* address;
         const char* fault;
     } cases[] = {
-        {"/nonexistent/stub.sock", "cannot connect: No such file or directory (nothing listening there)"},
-        {"127.0.0.1:", "not HOST:PORT or /PATH of a socket"},
+        {"/nonexistent/stub.sock", "cannot connect: No such file or directory (nothing listening there; QEMU listens "
+                                   "there after -gdb unix:/nonexistent/stub.sock,server=on,wait=off)"},
+        {"no-such-stub.sock", "cannot connect: No such file or directory (nothing listening there;"},
+        {"127.0.0.1:", "not HOST:PORT or the path of a socket"},
+        {"127.0.0.1", "not HOST:PORT or the path of a socket"},
+        {"localhost", "not HOST:PORT or the path of a socket"},
         {"127.0.0.1:99999", "not a port number: 99999"},
         {"127.0.0.1:12ab", "not a port number: 12ab"},
-        {"nowhere.invalid:1234", "cannot find host nowhere.invalid: "},
-        {":1234", "not HOST:PORT or /PATH of a socket"},
+        {"[::1]:0", "not a port number: 0"},
+        // No name is looked up, so none can take longer than a reply may.
+        {"nowhere.invalid:1234", "cannot find host nowhere.invalid: names are not looked up; give a numeric address "
+                                 "(127.0.0.1, [::1]) or localhost"},
     };
     for (const auto& c : cases) {
         GdbLink link;
@@ -394,11 +425,182 @@ TEST(GdbClient, APortWhereNothingListensIsRefused)
     ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&in), sizeof in), 0);
     getsockname(probe, reinterpret_cast<sockaddr*>(&in), &size);
     close(probe);  // the port is free again, and nothing listens on it
-    std::string address = "127.0.0.1:" + std::to_string(ntohs(in.sin_port));
+    std::string port = std::to_string(ntohs(in.sin_port));
+    // QEMU's spelling of localhost too; both 127.0.0.1 and ::1 are tried.
+    for (std::string host : {"127.0.0.1:", ":", "localhost:", "[::1]:"}) {
+        GdbLink link;
+        const char* fault = GdbOpen(link, (host + port).c_str());
+        ASSERT_NE(fault, nullptr);
+        EXPECT_EQ(std::string(fault), "cannot connect: Connection refused (nothing listening there; QEMU listens there "
+                                      "after -gdb tcp::" + port + ", or gdbserver tcp::" + port + " in its monitor)")
+            << host;
+    }
+}
+
+// A stub such as QEMU after a GDB session: it speaks of processes, and takes
+// only the detach that names one, from qC or else from the stop reply.
+TEST(GdbClient, DetachesFromTheProcessOfAStubThatSpeaksOfProcesses)
+{
+    const struct {
+        const char* qcReply;
+        const char* stopReply;
+        const char* detach;
+    } cases[] = {
+        {"QCp01.01", "T05thread:p01.01;", "D;1"},
+        {"", "T05thread:p2a.01;", "D;2a"},
+        {"QC01", "S05", "D"},
+    };
+    for (const auto& c : cases) {
+        ScriptedStub stub({
+            {"qSupported", Frame("PacketSize=1000;QStartNoAckMode+;multiprocess+")},
+            {"QStartNoAckMode", "+" + Frame("OK")},
+            {"?", Frame(c.stopReply)},
+            {"qC", Frame(c.qcReply)},
+            {"qqemu.PhyMemMode", Frame("1")},
+            {c.detach, Frame("OK")},
+        });
+        Client client;
+        ASSERT_EQ(GdbOpen(client.link, stub.Path().c_str()), nullptr) << c.detach;
+        char farewell[64];
+        std::size_t n = GdbFarewell(client.link, farewell, sizeof farewell);
+        EXPECT_EQ(std::string(farewell, n), Frame(c.detach));
+        const char* fault = GdbDetach(client.link);
+        EXPECT_EQ(fault, nullptr) << c.detach << ": " << fault;
+        EXPECT_EQ(stub.received.back(), c.detach);
+    }
+}
+
+// What a signal sends: the mode reset where due, then the detach; both forms
+// of it while the stub has not said whether it speaks of processes.
+TEST(GdbClient, TheFarewellOfASignal)
+{
     GdbLink link;
-    const char* fault = GdbOpen(link, address.c_str());
+    char out[64];
+    std::size_t n = GdbFarewell(link, out, sizeof out);
+    EXPECT_EQ(std::string(out, n), "$D#44" + Frame("D;1"));
+    link.featuresKnown = true;
+    link.resetMode = true;
+    link.pid = 1;
+    n = GdbFarewell(link, out, sizeof out);
+    EXPECT_EQ(std::string(out, n), "$Qqemu.PhyMemMode:0#76" + Frame("D;1"));
+}
+
+// Every wait ends at its deadline, however much else the stub sends: each
+// flood is a stream of acknowledgements, console output, stop replies and
+// notifications that never holds the answer.
+TEST(GdbClient, AFloodEndsAtTheDeadline)
+{
+    const std::string floods[] = {
+        std::string(4096, '+'),
+        Frame("O48690a") + Frame("T05thread:01;"),
+        "%" + Frame("Stop:T05").substr(1) + "+",
+    };
+    for (const auto& flood : floods) {
+        ScriptedStub stub(Then(QemuLikeAttach(), {{"m0,4", flood, false, true}}));
+        Client client;
+        ASSERT_EQ(GdbOpen(client.link, stub.Path().c_str()), nullptr);
+        std::uint8_t bytes[4];
+        auto started = std::chrono::steady_clock::now();
+        const char* fault = GdbReadMemory(client.link, 0, bytes, 4);
+        auto took = std::chrono::steady_clock::now() - started;
+        ASSERT_NE(fault, nullptr);
+        EXPECT_EQ(std::string(fault).substr(0, 37), "no answer within 1 second (to m0,4): ") << fault;
+        EXPECT_EQ(client.link.failure, GdbFailure::TimedOut);
+        EXPECT_LT(took, std::chrono::milliseconds(client.link.timeoutMs + 200));
+        GdbClose(client.link);
+    }
+}
+
+// The end of the link (a run's whole bound) comes before a reply's time-out.
+TEST(GdbClient, TheEndOfTheLinkBoundsEveryWait)
+{
+    ScriptedStub stub(Then(QemuLikeAttach(), {{"m0,4", ""}}));
+    Client client;
+    ASSERT_EQ(GdbOpen(client.link, stub.Path().c_str()), nullptr);
+    client.link.timeoutMs = 5000;
+    client.link.endBy = MonotonicMs() + 200;
+    client.link.endBySeconds = 30;
+    std::uint8_t bytes[4];
+    long long started = MonotonicMs();
+    const char* fault = GdbReadMemory(client.link, 0, bytes, 4);
     ASSERT_NE(fault, nullptr);
-    EXPECT_STREQ(fault, "cannot connect: Connection refused (nothing listening there)");
+    EXPECT_STREQ(fault, "not done within the 30 seconds a run may hold the guest (at m0,4)");
+    EXPECT_LT(MonotonicMs() - started, 1000);
+}
+
+// What came before a request is not its answer: a stray OK that the stub
+// sent after the last reply is dropped, and the refusal that follows it is
+// what the write gets.
+TEST(GdbClient, AStrayReplyBeforeARequestIsDropped)
+{
+    ScriptedStub stub(Then(QemuLikeAttach(), {
+        {"m0,4", Frame("53ff00f0") + Frame("OK")},
+        {"M0,4:", Frame("E01")},
+    }));
+    Client client;
+    ASSERT_EQ(GdbOpen(client.link, stub.Path().c_str()), nullptr);
+    std::uint8_t bytes[4];
+    ASSERT_EQ(GdbReadMemory(client.link, 0, bytes, 4), nullptr);
+    usleep(50000);  // the stray reply is there before the next request
+    const char* fault = GdbWriteMemory(client.link, 0, bytes, 4);
+    ASSERT_NE(fault, nullptr);
+    EXPECT_STREQ(fault, "error reply E01 to M0,4:53ff00f0");
+    EXPECT_EQ(client.link.failure, GdbFailure::Refused);
+}
+
+TEST(GdbClient, AnErrorWithATextGivesTheText)
+{
+    ScriptedStub stub(Then(QemuLikeAttach(), {{"m0,4", Frame("E.no memory\x01here")}}));
+    Client client;
+    ASSERT_EQ(GdbOpen(client.link, stub.Path().c_str()), nullptr);
+    std::uint8_t bytes[4];
+    EXPECT_STREQ(GdbReadMemory(client.link, 0, bytes, 4), "error reply \"E.no memory?here\" to m0,4");
+}
+
+// Whatever the mode reset gets, the detach is sent; what went wrong says
+// what became of the guest.
+TEST(GdbClient, TheDetachIsSentAfterAFailedModeReset)
+{
+    const struct {
+        const char* name;
+        std::vector<Step> detach;
+        const char* fault;
+    } cases[] = {
+        {"reset refused", {{"Qqemu.PhyMemMode:0", Frame("E01")}, {"D", Frame("OK")}},
+         "error reply E01 to Qqemu.PhyMemMode:0: the stub was left in physical memory mode"},
+        {"detach refused", {{"Qqemu.PhyMemMode:0", Frame("OK")}, {"D", Frame("E22")}},
+         "error reply E22 to D: the guest may be left stopped"},
+        {"both refused", {{"Qqemu.PhyMemMode:0", Frame("E01")}, {"D", Frame("E22")}},
+         "error reply E01 to Qqemu.PhyMemMode:0; the detach failed too: the guest may be left stopped"},
+        {"reset unanswered", {{"Qqemu.PhyMemMode:0", ""}, {"D", ""}},
+         "no answer within 1 second (to Qqemu.PhyMemMode:0): another debugger may be attached, or the emulator be "
+         "stopped; the detach was sent unanswered: the guest may be left stopped"},
+    };
+    for (const auto& c : cases) {
+        ScriptedStub stub(Then(QemuLikeAttach(), c.detach));
+        {
+            Client client;
+            ASSERT_EQ(GdbOpen(client.link, stub.Path().c_str()), nullptr) << c.name;
+            const char* fault = GdbDetach(client.link);
+            ASSERT_NE(fault, nullptr) << c.name;
+            EXPECT_STREQ(fault, c.fault) << c.name;
+        }
+        stub.Join();
+        EXPECT_EQ(stub.received.back(), "D") << c.name;
+    }
+}
+
+// A server that is no stub (QEMU's monitor greets, a web server answers in
+// text) is told at the first request, and nothing more is sent to it.
+TEST(GdbClient, APortThatIsNoStubIsSaidToBeOne)
+{
+    ScriptedStub stub(std::vector<Step>{{"", "QEMU 7.2.22 monitor - type 'help' for more information\r\n(qemu) "}});
+    Client client;
+    const char* fault = GdbOpen(client.link, stub.Path().c_str());
+    ASSERT_NE(fault, nullptr);
+    EXPECT_EQ(std::string(fault).substr(0, 43), "the port answers, but not as a GDB stub (a ") << fault;
+    char out[64];
+    EXPECT_EQ(GdbFarewell(client.link, out, sizeof out), 0u);
 }
 
 }  // namespace

@@ -1,13 +1,19 @@
 """What the live tests (and bench/live.py) share beyond tests/python/support.py:
 the host program run with their deadline, the vectors of a memory and the
-blocks they point into, and the end of a process they started."""
+blocks they point into, the end of a process they started, and a relay that
+watches a debugger port's packets."""
 # SPDX-License-Identifier: MIT
 import functools
 import os
+import socket
 import sys
+import threading
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "python"))
 from support import host_environment, host_output, run_host  # noqa: E402,F401
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from fake_stub import split_packets  # noqa: E402
 
 RUN_DEADLINE = 20.0  # seconds for one run of the program
 
@@ -33,3 +39,61 @@ def end(process):
     if process.poll() is None:
         process.kill()
         process.wait()
+
+
+class Relay:
+    """Passes one connection at a time between the program and QEMU's port,
+    counting the packets and bytes of each; on_request(payload), where
+    given, sees each packet of the program before QEMU gets it."""
+
+    def __init__(self, target, on_request=None):
+        self.target = target
+        self.on_request = on_request
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(1)
+        self.port = self.listener.getsockname()[1]
+        self.reset()
+        threading.Thread(target=self._serve, daemon=True).start()
+
+    def reset(self):
+        self.packets = self.memory_reads = self.memory_writes = 0
+        self.sent = self.received = 0
+        self.done = threading.Event()
+
+    def _serve(self):
+        while True:
+            client, _ = self.listener.accept()
+            stub = socket.create_connection(self.target)
+            back = threading.Thread(target=self._pass_back, args=(stub, client), daemon=True)
+            back.start()
+            stream = b""
+            while True:
+                data = client.recv(65536)
+                if not data:
+                    break
+                self.sent += len(data)
+                payloads, stream = split_packets(stream + data)
+                for payload in payloads:
+                    self.packets += 1
+                    self.memory_reads += payload.startswith(b"m")
+                    self.memory_writes += payload.startswith(b"M")
+                    if self.on_request is not None:
+                        self.on_request(payload)
+                stub.sendall(data)
+            stub.shutdown(socket.SHUT_WR)
+            back.join()
+            stub.close()
+            client.close()
+            self.done.set()
+
+    def _pass_back(self, stub, client):
+        while True:
+            data = stub.recv(65536)
+            if not data:
+                break
+            self.received += len(data)
+            try:
+                client.sendall(data)
+            except OSError:
+                break

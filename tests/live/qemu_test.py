@@ -7,11 +7,17 @@ to boot, its table is complete and it idles, its timer ticking. vextool must
 list and export the same table over the port (TCP and a Unix socket), over the
 RAM file and from a pmemsave dump; a patch made over one route is seen over
 the other; the guest runs on after a run over the port has let it go (the
-BIOS tick count at 0040:006Ch goes on); a change the guest's memory gets
-while a run over the RAM file has a load-time vector patched is kept when
-that run ends; and a port that another debugger holds is a bounded failure.
+BIOS tick count at 0040:006Ch goes on); after a GDB session (Debian's gdb)
+has attached and detached, a listing, a "more" listing and a patch over the
+port each leave the guest running, as QEMU's own status says, three times in
+a row; a QEMU stopped with SIGSTOP in mid-run, then continued, runs again; a
+change the guest's memory gets while a run over the RAM file has a load-time
+vector patched is kept when that run ends; a port that another debugger
+holds is a bounded failure, and QEMU's monitor is told from its debugger
+port.
 
-Every QEMU runs under a time-out and is killed by its own process group.
+Every QEMU runs under a time-out and is killed by its own process group, and
+so is every gdb.
 
 Usage: qemu_test.py VEXTOOL. Exit code 77 (skipped) when QEMU is not
 installed (Debian: apt-get install qemu-system-x86).
@@ -26,12 +32,14 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from fake_stub import frame  # noqa: E402
-from live_support import RUN_DEADLINE, end, host_environment, vector, vextool  # noqa: E402
+from live_support import RUN_DEADLINE, Relay, end, host_environment, vector, vextool  # noqa: E402
 from qemu import Monitor, wait_for_bios  # noqa: E402  (live_support puts tests/python on the path)
+from terminal import Terminal  # noqa: E402
 
 SKIPPED = 77
 BOOT_DEADLINE = 30.0
@@ -40,10 +48,14 @@ MEMORY_MB = 16
 
 
 class Qemu:
-    """A guest without a disk, with its RAM in a file, a debugger port and a QMP monitor."""
+    """A guest without a disk, with its RAM in a file (memfd: in a memfd,
+    reached through QEMU's /proc/PID/fd), a debugger port and a QMP monitor."""
 
-    def __init__(self, work, gdb):
+    def __init__(self, work, gdb, memfd=False):
         self.ram = os.path.join(work, "ram.bin")
+        backend = "memory-backend-file,id=ram0,size=%dM,mem-path=%s,share=on" % (MEMORY_MB, self.ram)
+        if memfd:
+            backend = "memory-backend-memfd,id=ram0,size=%dM,share=on" % MEMORY_MB
         qmp_path = os.path.join(work, "qmp.sock")
         bios_log = os.path.join(work, "bios.log")
         self.monitor = None
@@ -52,8 +64,9 @@ class Qemu:
             self.process = subprocess.Popen(
                 ["qemu-system-i386", "-accel", "tcg", "-display", "none", "-nodefaults", "-vga", "std",
                  "-m", str(MEMORY_MB), "-no-reboot",
-                 "-object", "memory-backend-file,id=ram0,size=%dM,mem-path=%s,share=on" % (MEMORY_MB, self.ram),
+                 "-object", backend,
                  "-machine", "pc,memory-backend=ram0", "-gdb", gdb,
+                 "-monitor", "tcp:127.0.0.1:0,server=on,wait=off",
                  "-chardev", "file,id=bios,path=" + bios_log, "-device", "isa-debugcon,iobase=0x402,chardev=bios",
                  "-qmp", "unix:%s,server=on,wait=off" % qmp_path],
                 stdin=subprocess.DEVNULL, stdout=self.log, stderr=subprocess.STDOUT, start_new_session=True)
@@ -65,6 +78,10 @@ class Qemu:
             wait_for_bios(bios_log, self.process, BOOT_DEADLINE)
             self.boot_seconds = time.monotonic() - started
             self.monitor = Monitor(qmp_path, self.process, RUN_DEADLINE)
+            if memfd:
+                fds = "/proc/%d/fd" % self.process.pid
+                self.ram = next(os.path.join(fds, fd) for fd in os.listdir(fds)
+                                if os.readlink(os.path.join(fds, fd)).startswith("/memfd:"))
         except BaseException:
             self.close()
             raise
@@ -75,15 +92,23 @@ class Qemu:
     def human(self, line):
         self.monitor.human(line)
 
-    def gdb_port(self):
-        """The TCP port of the debugger port that QEMU listens on (given as
-        port 0, the system chooses a free one: none is taken in between)."""
+    def tcp_port(self, label):
+        """The TCP port that QEMU listens on for the character device label
+        (given as port 0, the system chooses a free one: none is taken in
+        between)."""
         for chardev in self.execute("query-chardev"):
-            if chardev["label"] == "gdb":
+            if chardev["label"] == label:
                 found = re.search(r"tcp:127\.0\.0\.1:(\d+),server", chardev["filename"])
                 assert found, chardev
                 return int(found.group(1))
-        raise AssertionError("QEMU has no debugger port")
+        raise AssertionError("QEMU has no character device " + label)
+
+    def gdb_port(self):
+        return self.tcp_port("gdb")
+
+    def status(self):
+        """QEMU's own word on the guest: "running", "paused", ..."""
+        return self.execute("query-status")["status"]
 
     def memory(self, address, length):
         with open(self.ram, "rb") as f:
@@ -106,9 +131,12 @@ OK = frame(b"OK")
 def detach(connection, received=b""):
     """Acknowledges what came over connection, a debugger's, asks the stub to
     let the PC go, and waits for its OK (received: what came since the last
-    reply the caller awaited)."""
-    connection.sendall(b"+" + frame(b"D"))
+    reply the caller awaited). The detach names QEMU's one process: QEMU
+    takes that form whether or not a GDB session before has left its stub
+    speaking of processes, and refuses the bare one after such a session."""
+    connection.sendall(b"+" + frame(b"D;1"))
     while OK not in received:
+        assert frame(b"E22") not in received, "QEMU refused the detach"
         more = connection.recv(4096)
         assert more, ("closed before the detach's OK", received)
         received += more
@@ -250,6 +278,88 @@ def test_a_port_another_debugger_holds_is_a_bounded_failure(program, work, qemu,
     assert took < 10, took
 
 
+def gdb_session(work, port):
+    """Debian's gdb attaches to the port and detaches, as a user would; it
+    leaves QEMU's stub speaking of processes."""
+    environment = dict(os.environ, HOME=work, XDG_CONFIG_HOME=work, XDG_CACHE_HOME=work, XDG_DATA_HOME=work)
+    process = subprocess.Popen(["gdb", "-nx", "-batch", "-ex", "target remote 127.0.0.1:%d" % port, "-ex", "detach"],
+                               cwd=work, env=environment, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT)
+    try:
+        out = process.communicate(timeout=RUN_DEADLINE)[0]
+    finally:
+        end(process)
+    assert process.returncode == 0 and b"detached" in out, out
+
+
+def wait_running(qemu, seconds=RUN_DEADLINE):
+    deadline = time.monotonic() + seconds
+    while qemu.status() != "running":
+        assert time.monotonic() < deadline, "the guest was left %s" % qemu.status()
+        time.sleep(0.05)
+
+
+def test_after_a_gdb_session_every_run_leaves_the_guest_running(program, work, qemu, port):
+    if shutil.which("gdb") is None:
+        print("gdb is not installed (Debian: apt-get install gdb): the runs after a GDB session are not tried")
+        return
+    machine = "gdb:127.0.0.1:%d" % port
+    with open(os.path.join(work, "P.IVT"), "wb") as f:
+        f.write(b"Int63=1234:5678\r\n")
+    for round in range(3):
+        gdb_session(work, port)
+        assert qemu.status() == "running"
+        for args in (("mem", "con"), ("p.ivt", "mem")):
+            code, out = vextool(program, work, machine, *args)
+            assert code == 0, (round, args, out)
+            assert qemu.status() == "running", (round, args, "the guest was left %s" % qemu.status())
+        gdb_session(work, port)
+        session = Terminal("vextool", [program, "mem", "con", "more"], host_environment(work, machine), work,
+                           RUN_DEADLINE, echo=False)
+        try:
+            session.wait_shown("the first vector line", rb"\$00")
+            time.sleep(0.1)
+            assert qemu.status() == "running", (round, "held during the key wait")
+            session.wait_end(keys=b" ")
+        finally:
+            session.close()
+        assert session.returncode == 0, session.tail()
+        assert qemu.status() == "running", (round, "more", "the guest was left %s" % qemu.status())
+    assert vector(qemu.memory(0, 1024), 0x63) == 0x12345678
+
+
+def test_a_qemu_stopped_mid_run_runs_again(program, work, qemu, port):
+    """SIGSTOP just before QEMU gets the run's first request, and before its
+    table read: the run ends at its bound, and once QEMU goes on it takes the
+    farewell and the guest runs."""
+    gdb_session(work, port)  # the stub speaks of processes: the bare detach would be refused
+    for first in (b"qSupported", b"m0,"):
+        stopped = threading.Event()
+
+        def stop_at(payload):
+            if payload.startswith(first) and not stopped.is_set():
+                os.kill(qemu.process.pid, signal.SIGSTOP)
+                stopped.set()
+
+        relay = Relay(("127.0.0.1", port), stop_at)
+        try:
+            code, out = vextool(program, work, "gdb:127.0.0.1:%d" % relay.port, "mem", "con")
+        finally:
+            os.kill(qemu.process.pid, signal.SIGCONT)
+        assert stopped.is_set() and code == 255, (first, code, out)
+        assert ": no answer within 5 seconds (to %s" % first.decode() in out, out
+        assert relay.done.wait(RUN_DEADLINE), "QEMU did not take the farewell"
+        wait_running(qemu, 5)
+
+
+def test_qemus_monitor_is_no_debugger_port(program, work, qemu, port):
+    machine = "gdb:127.0.0.1:%d" % qemu.tcp_port("compat_monitor0")
+    code, out = vextool(program, work, machine, "mem", "con")
+    assert code == 255 and out.endswith("FATAL ERROR: debugger port %s: the port answers, but not as a GDB stub (a web "
+                                        "server? QEMU's monitor? QEMU's debugger port is the one of -gdb)" % machine), out
+    assert qemu.status() == "running"
+
+
 def test_a_unix_socket_port(program, work):
     work = os.path.join(work, "unix")
     os.mkdir(work)
@@ -260,6 +370,28 @@ def test_a_unix_socket_port(program, work):
         assert code == 0, over_port
         code, over_file = vextool(program, work, qemu.ram, "mem", "con")
         assert over_port == over_file
+    finally:
+        qemu.close()
+
+
+def test_a_memfd_ram_through_proc(program, work):
+    """A guest's RAM in a memfd, named by QEMU's /proc/PID/fd/N: it lists as
+    over the port, and a patch through it is seen over the port."""
+    work = os.path.join(work, "memfd")
+    os.mkdir(work)
+    qemu = Qemu(work, "tcp:127.0.0.1:0", memfd=True)
+    try:
+        machine = "gdb:127.0.0.1:%d" % qemu.gdb_port()
+        code, over_port = vextool(program, work, machine, "mem", "con")
+        assert code == 0, over_port
+        code, over_fd = vextool(program, work, qemu.ram, "mem", "con")
+        assert code == 0 and over_fd == over_port, (qemu.ram, over_fd)
+        with open(os.path.join(work, "P.IVT"), "wb") as f:
+            f.write(b"Int64=1234:5678\r\n")
+        code, out = vextool(program, work, qemu.ram, "p.ivt", "mem")
+        assert code == 0, out
+        code, listing = vextool(program, work, machine, "mem", "con")
+        assert code == 0 and "$64   1234:5678" in listing, listing
     finally:
         qemu.close()
 
@@ -277,14 +409,17 @@ def main():
             print("the BIOS was ready after %.2f s" % qemu.boot_seconds)
             for test in (test_the_routes_agree, test_a_patch_over_one_route_is_seen_over_the_other,
                          test_the_guest_runs_on_after_the_port_lets_it_go,
+                         test_after_a_gdb_session_every_run_leaves_the_guest_running,
+                         test_a_qemu_stopped_mid_run_runs_again, test_qemus_monitor_is_no_debugger_port,
                          test_a_change_during_a_run_over_the_ram_file_is_kept,
                          test_a_port_another_debugger_holds_is_a_bounded_failure):
                 test(program, work, qemu, port)
                 print("passed:", test.__name__)
         finally:
             qemu.close()
-        test_a_unix_socket_port(program, work)
-        print("passed: test_a_unix_socket_port")
+        for test in (test_a_unix_socket_port, test_a_memfd_ram_through_proc):
+            test(program, work)
+            print("passed:", test.__name__)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     return 0

@@ -31,7 +31,7 @@ std::string TableWith(const std::vector<Entry>& entries)
 }
 
 // Each text followed by CR LF, as the console shows it.
-std::string Lines(const std::vector<std::string>& lines)
+std::string ConsoleText(const std::vector<std::string>& lines)
 {
     std::string s;
     for (const std::string& l : lines)
@@ -92,25 +92,25 @@ TEST(IvtReader, InterruptLines)
         {" Int05=FFFF:0000", "", {}},                                           // does not begin with I
         {"\tInt05=FFFF:0000", "", {}},
         // Field lengths.
-        {"Int5=FFFF:0000", Lines({BadData(1, "Int5=FFFF:0000")}), {}},
-        {"Int005=FFF:0000", Lines({BadData(1, "Int005=FFF:0000")}), {}},
-        {"Int05=FFF:0000", Lines({BadData(1, "Int05=FFF:0000")}), {}},
-        {"Int05=FFFFF:000", Lines({BadData(1, "Int05=FFFFF:000")}), {}},
+        {"Int5=FFFF:0000", ConsoleText({BadData(1, "Int5=FFFF:0000")}), {}},
+        {"Int005=FFF:0000", ConsoleText({BadData(1, "Int005=FFF:0000")}), {}},
+        {"Int05=FFF:0000", ConsoleText({BadData(1, "Int05=FFF:0000")}), {}},
+        {"Int05=FFFFF:000", ConsoleText({BadData(1, "Int05=FFFFF:000")}), {}},
         {"Int05=FFFF:00", "", {{5, 0xFFFF, 0}}},
         {"Int05=FFFF:12", "", {{5, 0xFFFF, 0x0012}}},  // not 1200h
         {"Int05=FFFF:1", "", {{5, 0xFFFF, 0x0001}}},
         {"Int05=FFFF:", "", {{5, 0xFFFF, 0}}},
         // "=" and ":": the first of each must stand in its place.
-        {"Int05=FFFF", Lines({BadData(1, "Int05=FFFF")}), {}},
-        {"Int05FFFF:0000", Lines({BadData(1, "Int05FFFF:0000")}), {}},
-        {"Int05:FFFF=000", Lines({BadData(1, "Int05:FFFF=000")}), {}},
-        {"Int0:=FFFF:000", Lines({BadData(1, "Int0:=FFFF:000")}), {}},
-        {"Int=05FFFF:000", Lines({BadData(1, "Int=05FFFF:000")}), {}},
+        {"Int05=FFFF", ConsoleText({BadData(1, "Int05=FFFF")}), {}},
+        {"Int05FFFF:0000", ConsoleText({BadData(1, "Int05FFFF:0000")}), {}},
+        {"Int05:FFFF=000", ConsoleText({BadData(1, "Int05:FFFF=000")}), {}},
+        {"Int0:=FFFF:000", ConsoleText({BadData(1, "Int0:=FFFF:000")}), {}},
+        {"Int=05FFFF:000", ConsoleText({BadData(1, "Int=05FFFF:000")}), {}},
         {"Int05=FFFF:0:00", "", {{5, 0xFFFF, 0}}},  // a later ":" is part of the offset
-        {"Int05=FF:F:000", Lines({BadData(1, "Int05=FF:F:000")}), {}},
-        {"Interrupt5", Lines({BadData(1, "Interrupt5")}), {}},
-        {"INT", Lines({BadData(1, "INT")}), {}},
-        {"in t", Lines({BadData(1, "int")}), {}},  // quoted as it stands, without spaces
+        {"Int05=FF:F:000", ConsoleText({BadData(1, "Int05=FF:F:000")}), {}},
+        {"Interrupt5", ConsoleText({BadData(1, "Interrupt5")}), {}},
+        {"INT", ConsoleText({BadData(1, "INT")}), {}},
+        {"in t", ConsoleText({BadData(1, "int")}), {}},  // quoted as it stands, without spaces
         // Fields that are not hexadecimal count as 0, without a message.
         {"IntG5=1234:5678", "", {{0, 0x1234, 0x5678}}},
         {"Int-1=1234:5678", "", {{0, 0x1234, 0x5678}}},
@@ -123,14 +123,48 @@ TEST(IvtReader, InterruptLines)
         {"Ixyz=1234:5678", "", {}},
         {"In05=FFFF:0000", "", {}},
         // Compact lines over 15 characters: two messages from INT on, else one.
-        {"Int05=FFFF:12345", Lines({TooLong(1), BadData(1, "Int05=FFFF:12345")}), {}},
-        {"Int05=FFFF:0000;note", Lines({TooLong(1), BadData(1, "Int05=FFFF:0000;note")}), {}},
-        {"Int 05 = FFFF : 0000 ;note", Lines({TooLong(1), BadData(1, "Int05=FFFF:0000;note")}), {}},
-        {"Ignore this long line", Lines({TooLong(1)}), {}},
-        {"Int05=F\tFFF:000", Lines({BadData(1, "Int05=F\tFFF:000")}), {}},
+        {"Int05=FFFF:12345", ConsoleText({TooLong(1), BadData(1, "Int05=FFFF:12345")}), {}},
+        {"Int05=FFFF:0000;note", ConsoleText({TooLong(1), BadData(1, "Int05=FFFF:0000;note")}), {}},
+        {"Int 05 = FFFF : 0000 ;note", ConsoleText({TooLong(1), BadData(1, "Int05=FFFF:0000;note")}), {}},
+        {"Ignore this long line", ConsoleText({TooLong(1)}), {}},
+        {"Int05=F\tFFF:000", ConsoleText({BadData(1, "Int05=F\tFFF:000")}), {}},
         // A later line for the same interrupt wins.
         {"Int05=1111:2222\r\nInt05=3333:4444\r\n", "", {{5, 0x3333, 0x4444}}},
         {"IntFF=FFFF:FFFF\r\nInt00=0001:0002", "", {{0xFF, 0xFFFF, 0xFFFF}, {0, 1, 2}}},
+    });
+}
+
+TEST(IvtReader, LinesWithTheirLineEnds)
+{
+    // Interrupt lines as a file holds them, each with its CR LF: the form the
+    // writer makes is taken a whole line at a time, every other one as above;
+    // the results and the line numbers must be the same either way.
+    Check({
+        {"Int05=FFFF:0000\r\n", "", {{5, 0xFFFF, 0}}},
+        {"iNT0a=abCD:Ef01\r\n", "", {{0x0A, 0xABCD, 0xEF01}}},
+        {"IntFF=FFFF:FFFF\r\nInt00=0001:0002\r\nInt05=1111:2222\r\nInt05=3333:4444\r\n", "",
+         {{0xFF, 0xFFFF, 0xFFFF}, {0, 1, 2}, {5, 0x3333, 0x4444}}},
+        // Not hexadecimal somewhere: 0 for that field, as in any other line.
+        {"IntG5=1234:5678\r\n", "", {{0, 0x1234, 0x5678}}},
+        {"Int05=FFGF:1234\r\n", "", {{5, 0, 0x1234}}},
+        {"Int05=FFFF:12x4\r\n", "", {{5, 0xFFFF, 0}}},
+        {"Int05=FFFF:\t123\r\n", "", {{5, 0xFFFF, 0}}},
+        // The line numbers go on across lines taken whole.
+        {"Int05=FFFF:0000\r\nInt06=1111:2222\r\nInt7\r\n", ConsoleText({BadData(3, "Int7")}),
+         {{5, 0xFFFF, 0}, {6, 0x1111, 0x2222}}},
+        {"Int05=FFFF:0000\r\n;\r\nInt06=1111:2222\r\nIntX\r\n", ConsoleText({BadData(4, "IntX")}),
+         {{5, 0xFFFF, 0}, {6, 0x1111, 0x2222}}},
+        // Other places of "=" and ":", spaces, other line ends.
+        {"Int05:FFFF=0000\r\n", ConsoleText({BadData(1, "Int05:FFFF=0000")}), {}},
+        {"Int 5=FFFF:0000\r\n", ConsoleText({BadData(1, "Int5=FFFF:0000")}), {}},
+        {"Int05=FFFF:000 \r\n", "", {{5, 0xFFFF, 0}}},
+        {"Int05=FFFF:0000\rInt06=1111:2222\r\n", "", {{5, 0xFFFF, 0}, {6, 0x1111, 0x2222}}},
+        {"Int05=FFFF:0000\r\rInt7\r\n", ConsoleText({BadData(3, "Int7")}), {{5, 0xFFFF, 0}}},
+        {"Int05=FFFF:0000\n\r\n", ConsoleText({TooLong(1), BadData(1, "Int05=FFFF:0000\n")}), {}},
+        {"Int05=FFFF:00000\r\n", ConsoleText({TooLong(1), BadData(1, "Int05=FFFF:00000")}), {}},
+        // A Ctrl-Z ends the file, also inside a line or right after one.
+        {"Int05=FFFF:0000\r\n\x1AInt06=1111:2222\r\n", "", {{5, 0xFFFF, 0}}},
+        {"Int05=FFFF:00\x1A" "00\r\n", "", {{5, 0xFFFF, 0}}},
     });
 }
 
@@ -139,13 +173,13 @@ TEST(IvtReader, OtherLineKinds)
     Check({
         {"", "", {}},
         {"; Int05=FFFF:0000\r\n;\r\n", "", {}},
-        {": ready", Lines({":COMMENT: ready"}), {}},
-        {":", Lines({":COMMENT:"}), {}},
-        {":Mixed Case kept", Lines({":COMMENT:Mixed Case kept"}), {}},
-        {"[Patches", Lines({"INI SECTION: [PATCHES"}), {}},
-        {"[ivt_Setup] x", Lines({"INI SECTION: [IVT_SETUP] X"}), {}},
-        {"[a{z}`@\x81\xE4]", Lines({"INI SECTION: [A{Z}`@\x81\xE4]"}), {}},
-        {"[", Lines({"INI SECTION: ["}), {}},
+        {": ready", ConsoleText({":COMMENT: ready"}), {}},
+        {":", ConsoleText({":COMMENT:"}), {}},
+        {":Mixed Case kept", ConsoleText({":COMMENT:Mixed Case kept"}), {}},
+        {"[Patches", ConsoleText({"INI SECTION: [PATCHES"}), {}},
+        {"[ivt_Setup] x", ConsoleText({"INI SECTION: [IVT_SETUP] X"}), {}},
+        {"[a{z}`@\x81\xE4]", ConsoleText({"INI SECTION: [A{Z}`@\x81\xE4]"}), {}},
+        {"[", ConsoleText({"INI SECTION: ["}), {}},
         // No meaning: nothing happens.
         {"!Int05=FFFF:0000", "", {}},
         {"X", "", {}},
@@ -155,7 +189,8 @@ TEST(IvtReader, OtherLineKinds)
         {"\x1A", "", {}},
         {"PC_Make=\r\nBIOS_Make=\r\n", "", {}},
         // LineNumber counts every line, of whatever kind.
-        {";\r\n\r\n:x\r\n[s]\r\nX\r\nInt5\r\n", Lines({":COMMENT:x", "INI SECTION: [S]", BadData(6, "Int5")}), {}},
+        {";\r\n\r\n:x\r\n[s]\r\nX\r\nInt5\r\n",
+         ConsoleText({":COMMENT:x", "INI SECTION: [S]", BadData(6, "Int5")}), {}},
     });
 }
 
@@ -166,21 +201,21 @@ TEST(IvtReader, WhereLinesEnd)
         {"Int05=FFFF:0000\r\nInt06=1234:5678", "", {{5, 0xFFFF, 0}, {6, 0x1234, 0x5678}}},
         {"Int05=FFFF:0000\rInt06=1234:5678\r", "", {{5, 0xFFFF, 0}, {6, 0x1234, 0x5678}}},
         // LF alone is an ordinary character: an LF-only file is one line.
-        {"Int05=FFFF:0000\n", Lines({TooLong(1), BadData(1, "Int05=FFFF:0000\n")}), {}},
-        {":a\n:b\n", Lines({":COMMENT:a\n:b\n"}), {}},
+        {"Int05=FFFF:0000\n", ConsoleText({TooLong(1), BadData(1, "Int05=FFFF:0000\n")}), {}},
+        {":a\n:b\n", ConsoleText({":COMMENT:a\n:b\n"}), {}},
         {"; comment\nInt05=FFFF:0000\n", "", {}},
         // CR LF LF: the second LF begins the next line, which is then ignored.
-        {"Int05=FFFF:0000\r\n\nInt06=1234:5678\r\nInt7\r\n", Lines({BadData(3, "Int7")}), {{5, 0xFFFF, 0}}},
+        {"Int05=FFFF:0000\r\n\nInt06=1234:5678\r\nInt7\r\n", ConsoleText({BadData(3, "Int7")}), {{5, 0xFFFF, 0}}},
         // Only one LF after a CR is skipped; CR CR is an empty line between.
-        {"Int05=FFFF:0000\r\r\nInt7", Lines({BadData(3, "Int7")}), {{5, 0xFFFF, 0}}},
-        {"\n\r\nInt7", Lines({BadData(2, "Int7")}), {}},
+        {"Int05=FFFF:0000\r\r\nInt7", ConsoleText({BadData(3, "Int7")}), {{5, 0xFFFF, 0}}},
+        {"\n\r\nInt7", ConsoleText({BadData(2, "Int7")}), {}},
         // Ctrl-Z ends the file where it stands, also in the middle of a line.
         {"Int05=FFFF:0000\x1AInt06=1234:5678\r\n", "", {{5, 0xFFFF, 0}}},
-        {"Int05=FF\x1A" "FF:0000\r\n", Lines({BadData(1, "Int05=FF")}), {}},
+        {"Int05=FF\x1A" "FF:0000\r\n", ConsoleText({BadData(1, "Int05=FF")}), {}},
         {"Int05=FFFF:0000\r\x1A\nInt06=1234:5678", "", {{5, 0xFFFF, 0}}},
         {"Int05=FFFF:0000\r\n\x1A", "", {{5, 0xFFFF, 0}}},
         {"\x1A\r\nInt05=FFFF:0000", "", {}},
-        {"[a]\r\n\x1A[b]", Lines({"INI SECTION: [A]"}), {}},
+        {"[a]\r\n\x1A[b]", ConsoleText({"INI SECTION: [A]"}), {}},
     });
 }
 
@@ -189,18 +224,18 @@ TEST(IvtReader, LinesAreCutAt255Characters)
     const std::string comment = ":" + std::string(254, 'c');
     Check({
         // A message shows the whole line after its own words, nothing cut.
-        {comment, Lines({":COMMENT" + comment}), {}},
-        {comment + "\r\n", Lines({":COMMENT" + comment}), {}},
-        {"[" + std::string(254, 's'), Lines({"INI SECTION: [" + std::string(254, 'S')}), {}},
+        {comment, ConsoleText({":COMMENT" + comment}), {}},
+        {comment + "\r\n", ConsoleText({":COMMENT" + comment}), {}},
+        {"[" + std::string(254, 's'), ConsoleText({"INI SECTION: [" + std::string(254, 'S')}), {}},
         // The 256th character and all after it up to the line end are skipped,
         // and the whole counts as one line.
-        {comment + "DROPPED\r\nInt7", Lines({":COMMENT" + comment, BadData(2, "Int7")}), {}},
-        {comment + std::string(5000, 'd') + "\r\nInt7", Lines({":COMMENT" + comment, BadData(2, "Int7")}), {}},
-        {comment + std::string(300, 'd') + "\x1A\r\nInt7", Lines({":COMMENT" + comment}), {}},
+        {comment + "DROPPED\r\nInt7", ConsoleText({":COMMENT" + comment, BadData(2, "Int7")}), {}},
+        {comment + std::string(5000, 'd') + "\r\nInt7", ConsoleText({":COMMENT" + comment, BadData(2, "Int7")}), {}},
+        {comment + std::string(300, 'd') + "\x1A\r\nInt7", ConsoleText({":COMMENT" + comment}), {}},
         {"Int05=FFFF:0000" + std::string(240, 'x') + "\r\n",
-         Lines({TooLong(1), BadData(1, "Int05=FFFF:0000" + std::string(240, 'x'))}), {}},
+         ConsoleText({TooLong(1), BadData(1, "Int05=FFFF:0000" + std::string(240, 'x'))}), {}},
         {"Int05=FFFF:0000" + std::string(241, 'x') + "\r\n",
-         Lines({TooLong(1), BadData(1, "Int05=FFFF:0000" + std::string(240, 'x'))}), {}},
+         ConsoleText({TooLong(1), BadData(1, "Int05=FFFF:0000" + std::string(240, 'x'))}), {}},
         // Spaces are removed after the cut: what lies past 255 is never seen.
         {"Int05=FFFF:0000" + std::string(240, ' ') + "9", "", {{5, 0xFFFF, 0}}},
         {"Int05=FFFF:000" + std::string(241, ' ') + "9", "", {{5, 0xFFFF, 0}}},
@@ -224,7 +259,7 @@ TEST(IvtReader, LineEndsAtEveryPlaceOfTheReadBlocks)
         // The CR at position at, its LF after it.
         std::string pad = at == 0 ? "" : ";" + std::string(at - 1, 'p');
         fake::Outcome o = Read(pad + "\r\nInt05=FFFF:0000\r\nInt7");
-        EXPECT_EQ(o.console, Lines({BadData(3, "Int7")}));
+        EXPECT_EQ(o.console, ConsoleText({BadData(3, "Int7")}));
         EXPECT_EQ(fake::TableBytes(), TableWith({{5, 0xFFFF, 0}}));
 
         o = Read(pad + "\x1A" "Int05=FFFF:0000");
@@ -234,7 +269,7 @@ TEST(IvtReader, LineEndsAtEveryPlaceOfTheReadBlocks)
         // A line of at + 300 characters whose 255 first are kept.
         std::string longLine = ":" + std::string(at + 299, 'q');
         o = Read(pad + "\r\n" + longLine + "\r\n:end");
-        EXPECT_EQ(o.console, Lines({":COMMENT" + longLine.substr(0, 255), ":COMMENT:end"}));
+        EXPECT_EQ(o.console, ConsoleText({":COMMENT" + longLine.substr(0, 255), ":COMMENT:end"}));
     }
 }
 
@@ -243,17 +278,17 @@ TEST(IvtReader, StopAndQuit)
     // Stop: the message names its line, the reader returns with what it has.
     Check({
         {"Int05=1111:2222\r\nS\r\nInt06=3333:4444\r\n",
-         Lines({"** STOP: Stop command encountered EXITing processing at line 2!"}), {{5, 0x1111, 0x2222}}},
+         ConsoleText({"** STOP: Stop command encountered EXITing processing at line 2!"}), {{5, 0x1111, 0x2222}}},
         {";\r\n[a]\r\nstop here, Int06=3333:4444\r\nInt06=3333:4444",
-         Lines({"INI SECTION: [A]", "** STOP: Stop command encountered EXITing processing at line 3!"}), {}},
-        {"s", Lines({"** STOP: Stop command encountered EXITing processing at line 1!"}), {}},
+         ConsoleText({"INI SECTION: [A]", "** STOP: Stop command encountered EXITing processing at line 3!"}), {}},
+        {"s", ConsoleText({"** STOP: Stop command encountered EXITing processing at line 1!"}), {}},
     });
 
     // Quit: the message, then the run ends with 0 at once.
     for (const char* file : {"Int05=1111:2222\r\n\r\nQ\r\nInt06=3333:4444", "Int05=1111:2222\r\n\r\nquit"}) {
         fake::Outcome o = Read(file);
         EXPECT_EQ(o.code, 0);
-        EXPECT_EQ(o.console, Lines({"** QUIT: Quit command encountered HALTing processing at line 3!"}));
+        EXPECT_EQ(o.console, ConsoleText({"** QUIT: Quit command encountered HALTing processing at line 3!"}));
     }
 }
 
@@ -312,10 +347,10 @@ TEST(IvtReader, OpenAndCloseFailures)
         std::string console;
     };
     const Case cases[] = {
-        {":one\r\nInt05=1111:2222\r\n:two", Lines({":COMMENT:one", ":COMMENT:two"})},
+        {":one\r\nInt05=1111:2222\r\n:two", ConsoleText({":COMMENT:one", ":COMMENT:two"})},
         {"", ""},
-        {"S", Lines({"** STOP: Stop command encountered EXITing processing at line 1!"})},
-        {"Q", Lines({"** QUIT: Quit command encountered HALTing processing at line 1!"})},
+        {"S", ConsoleText({"** STOP: Stop command encountered EXITing processing at line 1!"})},
+        {"Q", ConsoleText({"** QUIT: Quit command encountered HALTing processing at line 1!"})},
     };
     for (const Case& c : cases) {
         o = Read(c.file, [] { fake::M.failClose = true; });

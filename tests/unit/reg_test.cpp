@@ -18,7 +18,7 @@ namespace {
 std::string ExportReg() { return Export(WriteRegFile, "VECTABLE.REG"); }
 
 // The lines of a text whose every line ends with CR LF; element 0 is line 1.
-std::vector<std::string> Lines(const std::string& s)
+std::vector<std::string> SplitLines(const std::string& s)
 {
     std::vector<std::string> lines;
     std::size_t start = 0;
@@ -48,7 +48,7 @@ TEST(RegExport, SampleTableWholeFile)
         EXPECT_EQ(reg, expected::Reg(t));
 
         // The first lines, typed out (the blocks are in the next test).
-        std::vector<std::string> lines = Lines(reg);
+        std::vector<std::string> lines = SplitLines(reg);
         EXPECT_EQ(LineRange(lines, 1, 7),
                   "REGEDIT4\r\n"
                   "\r\n"
@@ -95,7 +95,7 @@ TEST(RegExport, BlocksOfSetNullAndIretInterrupts)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.interrupt);
         LoadSample(c.iretAtZero);
-        std::vector<std::string> lines = Lines(ExportReg());
+        std::vector<std::string> lines = SplitLines(ExportReg());
         char block[512];
         std::snprintf(block, sizeof block, layout, static_cast<unsigned>(c.interrupt), c.value, c.bytes, c.null, c.iret,
                       c.enabled);
@@ -143,7 +143,7 @@ TEST(RegExport, EveryTableGivesTheSameLayout)
         std::string reg = ExportReg();
         EXPECT_EQ(reg, expected::Reg({table, expected::IretsIn(table, fake::M.memory)}));
         EXPECT_EQ(reg.size(), support::RegSize);
-        std::vector<std::string> lines = Lines(reg);
+        std::vector<std::string> lines = SplitLines(reg);
         ASSERT_EQ(lines.size(), support::RegLines);
 
         // Lines 6 to 48: 5 entries, then 41 lines of 6, then the last 5, each

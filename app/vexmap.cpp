@@ -1,0 +1,166 @@
+// VEXMAP's command line and listing: the table of a source (the live table, a
+// .DAT file, a memory image), the owners from the source's own memory where it
+// has one, else from the live memory.
+// SPDX-License-Identifier: MIT
+#include "app/vexmap.h"
+
+#include "formats/dat.h"
+#include "formats/output_file.h"
+#include "formats/owner_listing.h"
+#include "machine/console.h"
+#include "machine/services.h"
+#include "machine/text_file.h"
+#include "owners/owner_map.h"
+#include "table/text.h"
+
+using namespace std::string_view_literals;
+
+namespace {
+
+constexpr std::string_view Title = "VEXMAP v1.01 - owners of the interrupt vectors and their handler chains"sv;
+
+[[noreturn]] void ShowText(const std::string_view* lines, std::size_t count)
+{
+    Say(Title);
+    Say("");
+    for (std::size_t i = 0; i < count; ++i)
+        Say(lines[i]);
+    EndProgram(0);
+}
+
+bool IsLiveName(const Text& word)
+{
+    Text upper = UpperCase(word);
+    return upper == "MEM" || upper == "MEMORY";
+}
+
+bool HasDatExtension(const Text& word)
+{
+    Text upper = UpperCase(word);
+    std::string_view v = upper.View();
+    return v.size() > 4 && v.substr(v.size() - 4) == ".DAT" && v[v.size() - 5] != '/' && v[v.size() - 5] != '\\';
+}
+
+TextFile Listing;
+constinit OwnerMap Map;  // no static constructor: the DOS program runs none
+
+void PutMachine(MachineKind kind, std::string_view name)
+{
+    static constexpr std::string_view Kinds[] = {
+        "this PC"sv, "the simulated PC (VEXTOOL_MACHINE is not set) "sv, "memory image "sv, "debugger port "sv};
+    Put(Kinds[static_cast<int>(kind)]);
+    // A host path may be longer than a line in hand: it goes out in parts.
+    while (!name.empty()) {
+        std::string_view part = Slice(name, 0, 128);
+        Put(part);
+        name = Slice(name, part.size());
+    }
+}
+
+bool AllNull(const VectorEntry (&table)[VectorCount])
+{
+    for (const VectorEntry& e : table)
+        if (!IsNullVector(e))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+void VexmapEntry(HelpConvention help, const std::string_view* helpText, std::size_t helpLines)
+{
+    int count = ArgumentCount();
+    Text source = Argument(1);
+    if (count >= 1 && help == HelpConvention::Host && (source == "--help" || source == "--version")) {
+        if (source == "--version") {
+            Say(Title);
+            EndProgram(0);
+        }
+        ShowText(helpText, helpLines);
+    }
+    if (count >= 1 && help == HelpConvention::Dos && source == "/?")
+        ShowText(helpText, helpLines);
+    if (count > 1) {
+        FatalError(help == HelpConvention::Host ? "one source at most: vexmap [mem | FILE.DAT | IMAGE]; vexmap --help"sv
+                                                : "one source at most: VEXMAP [mem | FILE.DAT]; VEXMAP /?"sv);
+    }
+    if (source.Size() == Text::Capacity)
+        FatalError("the path is too long (255 characters at most)");
+
+    // The table first, then the memory its owners come from.
+    bool live = count == 0 || IsLiveName(source);
+    MemorySource memory = LiveMemorySource();
+    std::string_view machineName;
+    MachineKind kind = MachineKind::ThisPc;
+    if (live) {
+        kind = LiveMachine(machineName);
+        ReadLiveTable(VectorTable);
+    } else if (HasDatExtension(source)) {
+        ReadDatFile(source);
+        kind = LiveMachine(machineName);
+    } else {
+        MemoryImage image = -1;
+        Text reason;
+        if (!OpenMemoryImage(source, image, reason)) {
+            Text message("memory image "sv);
+            message += source;
+            message += ": "sv;
+            message += reason;
+            FatalError(message);
+        }
+        ReadImageBytes(image, 0, reinterpret_cast<std::uint8_t*>(VectorTable), sizeof VectorTable);
+        memory = ImageMemorySource(image);
+        kind = MachineKind::MemoryImage;
+        machineName = source;
+    }
+    BuildOwnerMap(Map, memory);
+
+    CreateOutputFile(Listing, Text());
+    BeginLines(Listing);
+    Put(Title);
+    EndLine();
+    Put("Machine: "sv);
+    PutMachine(kind, machineName);
+    EndLine();
+    Put("Vectors: "sv);
+    if (live)
+        Put("the live table"sv);
+    else if (memory.fromImage)
+        Put("the image's table"sv);
+    else
+        Put("file "sv), Put(source);
+    EndLine();
+    Put(memory.fromImage ? "Owners:  from the image's memory"sv : "Owners:  from the machine's memory now"sv);
+    EndLine();
+    Put("Chain:   "sv);
+    PutChainFinding(Map);
+    EndLine();
+    Put("Names:   "sv);
+    if (Map.dosMajor != 0) {
+        Put("DOS "sv);
+        PutChar(static_cast<char>('0' + Map.dosMajor % 10));
+        PutChar('.');
+        PutChar(static_cast<char>('0' + Map.dosMinor / 10 % 10));
+        PutChar(static_cast<char>('0' + Map.dosMinor % 10));
+        Put(Map.namesTrusted ? ": block names, else environment paths"sv
+                             : ": environment paths (block names of DOS 2 and 3 are not names)"sv);
+        if (Map.amisCount > 0)
+            Put("; AMIS names from the programs' INT 2Dh answers"sv);
+    } else {
+        Put("block names where they agree with the environment path, else that path"sv);
+    }
+    EndLine();
+    if (AllNull(VectorTable)) {
+        Put("NOTE:    every vector is null: this is no vector table (is QEMU's RAM file shared, share=on?)"sv);
+        EndLine();
+    } else if (Map.found == ChainFound::NotFound) {
+        Put("NOTE:    no DOS in this memory: only BIOS, ROM and emulator owners can be named"sv);
+        EndLine();
+    }
+    EndLine();
+
+    WriteOwnerLines(Map, VectorTable);
+    WriteBlockList(Map);
+    CloseOutputFile(Listing, Text());
+    EndProgram(0);
+}

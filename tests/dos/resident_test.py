@@ -1,0 +1,265 @@
+#!/usr/bin/env python3
+"""Resident programs of ours in a DOS guest, as a memory image of it shows them.
+
+One start of the guest (resident.capture): TSRIISP (interrupt-sharing headers
+on INT 2Dh and 60h, the alternate multiplex interrupt), TSRJMP (INT 2Fh by
+JMP FAR CS:[m], INT 08h by PUSHF; CALL FAR CS:[m], its environment freed),
+TSRHIGH loaded high (INT 2Fh again, behind a header, and INT 61h) and TSRGONE
+(INT 63h left pointing into the memory it gave back), then TSRIISP again,
+which must find the first by its multiplex answer. Each program reports what
+DOS told it (tsr.h); the image taken before they were loaded gives the old
+vectors. The checks, over the raw image and with vextool's listing of it, are
+the owners and chains that a mapper of that image must find; they are printed
+as a table, and ground_truth() gives them to other tests.
+
+Usage: resident_test.py --machine dosbox|dosbox-linked|dosbox-low|freedos --host vextool
+       --programs DIR [--dosbox DOSBOX] [--floppy FREEDOS.IMG] [--keep DIR]
+DIR holds the resident programs and DUMPMEM.COM, HOLD.COM, POWEROFF.COM and
+UMBLINK.COM. "dosbox-linked" is DOSBox with its upper memory linked into
+DOS's memory chain when the image is taken, "dosbox-low" DOSBox without upper
+memory. Exit code 77 (skipped) when the FreeDOS floppy, QEMU or mtools is not
+there.
+"""
+# SPDX-License-Identifier: MIT
+
+import argparse
+import dataclasses
+import shutil
+import struct
+import sys
+import tempfile
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "python"))
+from support import host_output, listing_vectors  # noqa: E402
+import freedos  # noqa: E402
+import resident  # noqa: E402
+from resident import block_at, block_name, far, linear, memory_blocks  # noqa: E402
+
+SKIPPED = 77
+UPPER_MEMORY = 0xA0000
+# The programs in the order loaded, whether LOADHIGH loads them, and how each
+# of their handlers begins: "iisp" an interrupt-sharing header, "jmp" JMP FAR
+# CS:[m], "call" PUSHF; CALL FAR CS:[m], "iret" a bare IRET.
+PROGRAMS = [
+    ("TSRIISP", False, {0x2D: "iisp", 0x60: "iisp"}),
+    ("TSRJMP", False, {0x2F: "jmp", 0x08: "call"}),
+    ("TSRHIGH", True, {0x2F: "iisp", 0x61: "iret"}),
+    ("TSRGONE", False, {0x63: "iret"}),
+]
+GONE = "TSRGONE"  # ends without staying: its vector's owner is a free block
+AGAIN = "TSRIISP.COM"  # the command after the loads: must find the first TSRIISP
+IISP_SIGNATURE = 0x424B
+DOS_OWNER = 8
+
+
+@dataclasses.dataclass
+class Row:
+    program: str
+    vector: int | None
+    what: str
+    expected: str
+    found: str
+
+    @property
+    def ok(self):
+        return self.expected == self.found
+
+
+def pointer(segment, offset):
+    return f"{segment:04X}:{offset:04X}"
+
+
+def dword_pointer(image, address):
+    """The far pointer (offset, then segment) at linear address, as text."""
+    offset, segment = struct.unpack_from("<HH", image, address)
+    return pointer(segment, offset)
+
+
+def program_loads(programs):
+    """The Loads of PROGRAMS, from the directory programs, for
+    resident.capture: what ground_truth() expects the capture to hold."""
+    return [resident.Load(Path(programs) / f"{name}.COM", high=high) for name, high, _ in PROGRAMS]
+
+
+def ground_truth(guest, capture, host, work, linked=False):
+    """The checks of a capture of PROGRAMS on guest (host: vextool, run in
+    work; linked: the capture linked upper memory into DOS's chain), and what
+    a mapper of capture.image must find: (rows, owners, chains). owners:
+    {vector: a program's name, or "FREE"}; chains: {vector: the programs its
+    handler chain passes through, first the one the vector points at, then the
+    segment:offset where the chain leaves them}."""
+    image, before = capture.image.read_bytes(), capture.before.read_bytes()
+    rows, owners, chains = [], {}, {}
+    now = resident.vectors(before)  # each vector as the programs found it, then left it
+    reports = [resident.report(text) for text in capture.reports]
+    known = next((r for r in reports if r), None)
+    blocks = memory_blocks(image, known.lol) if known else []
+    last_hook = {n: name for (name, _, kinds) in PROGRAMS for n in kinds}
+    rc, listing = host_output(host, work, capture.image, "mem", "con")
+    listed = listing_vectors(listing) if rc == 0 else {}
+    final = resident.vectors(image)
+    if known:
+        # With the link on, the chain from the first block runs on into upper memory.
+        def upper(chain):
+            return any(b.segment >= UPPER_MEMORY // 16 - 1 for b in chain)
+        link_on = upper(memory_blocks(image, known.lol, upper_root=False))
+        rows.append(Row("DOS", None, "upper memory blocks; the link",
+                        ("yes; " + ("on" if linked else "off")) if guest.upper_memory else "no; off",
+                        ("yes; " if upper(blocks) else "no; ") + ("on" if link_on else "off")))
+    rows.append(Row("vextool", None, "mem con lists the image's 256 vectors", "256 as in the image",
+                    "256 as in the image" if listed and all(listed[n][:2] == final[n] for n in range(256))
+                    else f"exit code {rc}, {len(listed)} vectors"))
+
+    for (name, _, kinds), r in zip(PROGRAMS, reports):
+        if r is None:
+            rows.append(Row(name, None, "report", "PSP line", "none"))
+            continue
+        gone = name == GONE
+        own = next((b for b in blocks if b.segment == r.psp - 1), None)
+        rows.append(Row(name, None, "its block (MCB at PSP-1): owner" + (", 0000: freed" if gone else ""),
+                        "0000" if gone else f"{r.psp:04X}", "not in the chain" if own is None else f"{own.owner:04X}"))
+        if r.dos[0] >= 4 and not gone:
+            rows.append(Row(name, None, f"MCB name (DOS {r.dos[0]}.{r.dos[1]:02})", name,
+                            block_name(own) if own else "-"))
+        if name == "TSRHIGH":
+            high = guest.upper_memory
+            rows.append(Row(name, None, "its block lies", "above A000h" if high else "below A000h (no UMBs)",
+                            "-" if own is None else "above A000h" if (own.segment + 1) * 16 >= UPPER_MEMORY
+                            else "below A000h" + ("" if high else " (no UMBs)")))
+        hooked = {n: (new, old) for n, new, old in r.hooks}
+        for n, kind in kinds.items():
+            if n not in hooked:
+                rows.append(Row(name, n, "hooked", "yes", "no"))
+                continue
+            new, old = hooked[n]
+            rows.append(Row(name, n, "old vector it found", pointer(*now[n]), pointer(*old)))
+            now[n] = new
+            chains[n] = ["FREE" if gone else name, *chains.get(n, [pointer(*old)])]
+            target = linear(new)
+            if last_hook[n] == name:
+                rows.append(Row(name, n, "vector in the image", pointer(*new), pointer(*final[n])))
+                rows.append(Row(name, n, "vector in vextool's listing", pointer(*new),
+                                pointer(*listed[n][:2]) if n in listed else "-"))
+                owners[n] = "FREE" if gone else name
+            block = block_at(blocks, target)
+            rows.append(Row(name, n, "owner of the target's block" + (", 0000: free" if gone else ""),
+                            "0000" if gone else f"{r.psp:04X}", "no block" if block is None else f"{block.owner:04X}"))
+            rows.extend(Row(name, n, what, expected, found)
+                        for what, expected, found in kind_rows(kind, image, n, new, old, r))
+
+        if gone:
+            pin = int(r.lines.get("PIN", ["0"])[0], 16)
+            block = next((b for b in blocks if b.segment == pin - 1), None)
+            rows.append(Row(name, None, "pin right after its block, owned by DOS",
+                            f"{(own.segment + own.size + 1) if own else 0:04X} owner {DOS_OWNER:04X}",
+                            "-" if block is None else f"{block.segment:04X} owner {block.owner:04X}"))
+        if name == "TSRJMP":
+            env = int(r.lines.get("ENV", ["0"])[0], 16)
+            block = next((b for b in blocks if b.segment == env - 1), None)
+            rows.append(Row(name, None, f"environment {env:04X} freed (owner not its PSP)", "yes",
+                            "-" if block is None else "yes" if block.owner != r.psp else "no"))
+        if name == "TSRIISP":
+            rows.extend(amis_rows(image, r, capture.output))
+    return rows, owners, {n: chain for n, chain in chains.items() if n in owners}
+
+
+def kind_rows(kind, image, n, new, old, r):
+    """(what, expected, found) of the handler of kind on vector n, which is
+    new, and whose previous handler was old; r its program's report."""
+    at = linear(new)
+    code = image[at:at + 8]
+    old = pointer(*old)
+    if kind == "iisp":
+        return [("interrupt-sharing header", f"EB 10, signature {IISP_SIGNATURE:04X}",
+                 f"{code[:2].hex(' ').upper()}, signature {struct.unpack_from('<H', code, 6)[0]:04X}"),
+                ("its previous handler", old, dword_pointer(image, at + 2))]
+    if kind == "iret":
+        return [("handler's first byte", "CF", f"{code[0]:02X}")]
+    opcode = {"jmp": b"\x2E\xFF\x2E", "call": b"\x9C\x2E\xFF\x1E"}[kind]
+    m = struct.unpack_from("<H", code, len(opcode))[0]
+    slot = linear((new[0], m))
+    name = {"jmp": "JMP FAR CS:[m]", "call": "PUSHF; CALL FAR CS:[m]"}[kind]
+    reported = dict(line.split() for line in r.lines.get("SLOT", []))
+    return [(name, opcode.hex(" ").upper(), code[:len(opcode)].hex(" ").upper()),
+            ("the slot CS:m is the one it reported", reported.get(f"{n:02X}", "-"), pointer(new[0], m)),
+            ("the slot CS:m holds the old vector", old, dword_pointer(image, slot))]
+
+
+def amis_rows(image, r, again):
+    """TSRIISP's multiplex answers as its memory holds them, and as the second
+    run found them live."""
+    mux = r.lines.get("MUX", ["-"])[0]
+    rows = [Row("TSRIISP", 0x2D, "second run: the multiplex check found it", f"INSTALLED {mux}",
+                (again or b"").decode("latin-1").strip())]
+    at = linear(far(r.lines.get("LIST", ["0000:0000"])[0]))
+    entries = [(image[at + 3 * i], struct.unpack_from("<H", image, at + 3 * i + 1)[0]) for i in range(2)]
+    hooks = {n: new for n, new, _ in r.hooks}
+    rows.append(Row("TSRIISP", 0x2D, "hook list", "60 " + pointer(*hooks.get(0x60, (0, 0))) + ", 2D " +
+                    pointer(*hooks.get(0x2D, (0, 0))),
+                    ", ".join(f"{n:02X} {pointer(r.psp, offset)}" for n, offset in entries)))
+    return rows
+
+
+def print_table(title, rows, owners, chains):
+    print(f"{title}: what the image shows of the resident programs")
+    print(f"{'PROGRAM':8} {'INT':4} {'CHECK':44} {'EXPECTED':24} {'FOUND':24}")
+    for row in rows:
+        vector = f"${row.vector:02X}" if row.vector is not None else ""
+        print(f"{row.program:8} {vector:4} {row.what:44} {row.expected:24} {row.found:24}"
+              f"{'' if row.ok else ' FAIL'}")
+    print("Owners a mapper must name: " + ", ".join(f"${n:02X} {owner}" for n, owner in sorted(owners.items())))
+    print("Chains through them: " + ", ".join(f"${n:02X} " + " -> ".join(chain) for n, chain in sorted(chains.items())))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--machine", choices=["dosbox", "dosbox-linked", "dosbox-low", "freedos"], required=True)
+    parser.add_argument("--host", required=True)
+    parser.add_argument("--programs", required=True, help="the directory of the .COM helpers")
+    parser.add_argument("--dosbox", help="the DOSBox program (machines dosbox, dosbox-low)")
+    parser.add_argument("--floppy", help="the FreeDOS boot floppy, never changed (machine freedos)")
+    parser.add_argument("--keep", help="work in this directory and leave it in place")
+    options = parser.parse_args()
+    programs = Path(options.programs).resolve()
+    if options.machine == "freedos":
+        missing = freedos.tools_missing()
+        if not options.floppy or not Path(options.floppy).is_file():
+            missing = (f"the FreeDOS floppy {options.floppy} is not there "
+                       "(it lies beside the project, in shared/freedos)")
+        if missing:
+            print(f"SKIPPED: freedos.resident: {missing}")
+            return SKIPPED
+        guest = resident.FreeDOSGuest(Path(options.floppy).resolve(), programs / "POWEROFF.COM",
+                                      programs / "HOLD.COM")
+    else:
+        guest = resident.DOSBoxGuest(options.dosbox, programs / "DUMPMEM.COM", umb=options.machine != "dosbox-low")
+    linked = options.machine == "dosbox-linked"
+    if options.keep:
+        work = Path(options.keep).resolve()
+        shutil.rmtree(work, ignore_errors=True)
+        work.mkdir(parents=True)
+    else:
+        work = Path(tempfile.mkdtemp(prefix=f"vextool-resident-{options.machine}-"))
+    loads = program_loads(programs)
+    try:
+        capture = resident.capture(guest, work, loads, command=AGAIN,
+                                   umblink=programs / "UMBLINK.COM" if linked else None)
+    except (*resident.MachineFailed, RuntimeError) as failure:
+        print(f"FAIL: {failure}")
+        return 1
+    rows, owners, chains = ground_truth(guest, capture, Path(options.host).resolve(), work, linked)
+    title = guest.name + (", upper memory linked" if linked else "")
+    print_table(title, rows, owners, chains)
+    failed = [row for row in rows if not row.ok]
+    if failed:
+        print(f"{len(failed)} check(s) failed; the files are in {work}")
+        return 1
+    if not options.keep:
+        shutil.rmtree(work)
+    print(f"{title}: all {len(rows)} checks hold")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

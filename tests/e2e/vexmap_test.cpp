@@ -1,0 +1,200 @@
+// The host program vexmap as a user runs it: its sources (the live machine,
+// a memory image, a .DAT file), its header, listing and block list, help,
+// version and exit codes, and that it writes nothing into any machine.
+// SPDX-License-Identifier: MIT
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "dumps/elf_builder.h"
+#include "fake_pc.h"
+#include "harness.h"
+
+using e2e::Options;
+using e2e::Sandbox;
+
+namespace {
+
+// vexmap without VEXTOOL_MACHINE, unless env names it.
+Options Vexmap(std::vector<std::string> env = {"VEXTOOL_MACHINE="})
+{
+    Options o;
+    o.program = VEXMAP_BINARY;
+    o.env = std::move(env);
+    return o;
+}
+
+// A FreeDOS-like PC: the kernel below the first block, a shell, and TSRA,
+// which hooks INT 21h with an interrupt-sharing header that passes on to DOS.
+std::vector<std::uint8_t> HookedPc()
+{
+    std::vector<std::uint8_t> memory(0x100000, 0);
+    fake::Pc pc(memory);
+    pc.ListOfLists(0x00D8, 0x0026, 0x0270);
+    fake::Chain chain(pc, 0x0270);
+    chain.Block(8, 0x0100, "SD");
+    std::uint16_t shell = chain.Program("COMMAND", "A:\\COMMAND.COM", 0x0200);
+    std::uint16_t tsr = chain.Program("TSRA", "A:\\TSRA.COM", 0x0040);
+    chain.Block(0, static_cast<std::uint16_t>(0x9FFF - chain.Next() - 1));
+    chain.End();
+    pc.Byte(fake::Pc::At(0x00D8, 0x119F), 0xCF);
+    pc.Iisp(tsr, 0x0103, 0x00D8, 0x119F);
+    pc.Vector(0x21, tsr, 0x0103);
+    pc.Vector(0x22, shell, 0x0145);
+    pc.Vector(0x08, 0xF000, 0xFEA5);
+    pc.Byte(0xFFEA5, 0xCF);
+    pc.Vector(0x1E, 0x0000, 0x0522);
+    return memory;
+}
+
+std::string Line(const std::string& out, const std::string& start)
+{
+    std::size_t at = out.find("\r\n" + start);
+    if (at == std::string::npos)
+        return "";
+    std::size_t end = out.find("\r\n", at + 2);
+    return out.substr(at + 2, end - at - 2);
+}
+
+bool AllLinesEndInCrLf(const std::string& out)
+{
+    for (std::size_t i = 0; i < out.size(); ++i)
+        if (out[i] == '\n' && (i == 0 || out[i - 1] != '\r'))
+            return false;
+    return !out.empty() && out.ends_with("\r\n");
+}
+
+TEST(Vexmap, ListsOwnersAndChainsOfTheLiveMachine)
+{
+    Sandbox s;
+    s.SetMachine(HookedPc());
+    for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"mem"}, {"MEMORY"}}) {
+        e2e::Result r = s.Run(args, Vexmap({"VEXTOOL_MACHINE=" + s.MachinePath()}));
+        ASSERT_EQ(r.code, 0) << r.out;
+        EXPECT_TRUE(AllLinesEndInCrLf(r.out));
+        EXPECT_EQ(Line(r.out, "Machine:"), "Machine: memory image " + s.MachinePath());
+        EXPECT_EQ(Line(r.out, "Vectors:"), "Vectors: the live table");
+        EXPECT_EQ(Line(r.out, "Chain:"),
+                  "Chain:   by the NUL device header, list of lists at 00DA:0006, first block 0270");
+        EXPECT_EQ(Line(r.out, "$21"), "$21  0595:0103  TSRA      IISP > 00D8:119F DOS IRET");
+        EXPECT_EQ(Line(r.out, "$22"), "$22  0383:0145  COMMAND   code");
+        EXPECT_EQ(Line(r.out, "$08"), "$08  F000:FEA5  BIOS      IRET");
+        EXPECT_EQ(Line(r.out, "$1E"), "$1E  0000:0522  DOS       data");
+        EXPECT_EQ(Line(r.out, "$40"), "$40  0000:0000  NULL");
+        EXPECT_EQ(Line(r.out, "0594"), "0594  M  0595   0040  TSRA      TSRA      block name");
+        // 256 vector lines between the column heads and the block list.
+        std::size_t first = r.out.find("\r\n$00");
+        std::size_t last = r.out.find("\r\n$FF");
+        ASSERT_NE(last, std::string::npos);
+        EXPECT_EQ(std::count(r.out.begin() + static_cast<long>(first), r.out.begin() + static_cast<long>(last), '\n'), 255);
+    }
+    EXPECT_EQ(s.Machine(), HookedPc());  // nothing written into it
+}
+
+TEST(Vexmap, AnImageIsItsOwnTableAndMemory)
+{
+    Sandbox s;
+    std::vector<std::uint8_t> pc = HookedPc();
+    s.Write("guest ram.img", std::string(pc.begin(), pc.end()));
+    struct stat before {};
+    ASSERT_EQ(stat(s.Path("guest ram.img").c_str(), &before), 0);
+    // The path as the shell gives it, a space in it; no VEXTOOL_MACHINE, and
+    // the default simulated PC is not made for it.
+    e2e::Result r = s.Run({s.Path("guest ram.img")}, Vexmap());
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(Line(r.out, "Machine:"), "Machine: memory image " + s.Path("guest ram.img"));
+    EXPECT_EQ(Line(r.out, "Vectors:"), "Vectors: the image's table");
+    EXPECT_EQ(Line(r.out, "Owners:"), "Owners:  from the image's memory");
+    EXPECT_EQ(Line(r.out, "$21"), "$21  0595:0103  TSRA      IISP > 00D8:119F DOS IRET");
+    EXPECT_FALSE(s.Exists("state/vextool/machine.img"));
+    struct stat after {};
+    ASSERT_EQ(stat(s.Path("guest ram.img").c_str(), &after), 0);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+}
+
+TEST(Vexmap, AnElfCoreIsReadAsItsMemory)
+{
+    Sandbox s;
+    std::vector<std::uint8_t> pc = HookedPc();
+    s.Write("core.elf", elf::Core(64, {{.paddr = 0, .bytes = std::string(pc.begin(), pc.end())}}));
+    e2e::Result r = s.Run({"core.elf"}, Vexmap());
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(Line(r.out, "$21"), "$21  0595:0103  TSRA      IISP > 00D8:119F DOS IRET");
+}
+
+TEST(Vexmap, ADatFilesOwnersComeFromTheLiveMemory)
+{
+    Sandbox s;
+    std::vector<std::uint8_t> pc = HookedPc();
+    s.Write("before.dat", std::string(pc.begin(), pc.begin() + 1024));
+    s.SetMachine(pc);
+    e2e::Result r = s.Run({"before.dat"}, Vexmap({"VEXTOOL_MACHINE=" + s.MachinePath()}));
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(Line(r.out, "Vectors:"), "Vectors: file before.dat");
+    EXPECT_EQ(Line(r.out, "Machine:"), "Machine: memory image " + s.MachinePath());
+    EXPECT_EQ(Line(r.out, "$21"), "$21  0595:0103  TSRA      IISP > 00D8:119F DOS IRET");
+
+    // Without VEXTOOL_MACHINE the owners are the simulated PC's, and the header says so.
+    r = s.Run({"before.dat"}, Vexmap());
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(Line(r.out, "Machine:").rfind("Machine: the simulated PC (VEXTOOL_MACHINE is not set) ", 0), 0u)
+        << Line(r.out, "Machine:");
+    EXPECT_EQ(Line(r.out, "$21"), "$21  0595:0103  ?         code");
+}
+
+TEST(Vexmap, NullTablesAndMemoryWithoutDosGetANote)
+{
+    Sandbox s;
+    s.Write("zero.img", std::string(0x100000, '\0'));
+    e2e::Result r = s.Run({"zero.img"}, Vexmap());
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("\r\nNOTE:    every vector is null"), std::string::npos) << r.out;
+
+    std::string bios(0x100000, '\0');
+    bios[0x08 * 4 + 0] = '\xA5';
+    bios[0x08 * 4 + 1] = '\xFE';
+    bios[0x08 * 4 + 3] = '\xF0';
+    s.Write("bios.img", bios);
+    r = s.Run({"bios.img"}, Vexmap());
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("\r\nNOTE:    no DOS in this memory"), std::string::npos) << r.out;
+    EXPECT_EQ(Line(r.out, "$08"), "$08  F000:FEA5  BIOS      code");
+    EXPECT_TRUE(r.out.ends_with("\r\nMEMORY BLOCKS: no DOS memory chain found\r\n")) << r.out;
+}
+
+TEST(Vexmap, HelpVersionAndFailures)
+{
+    Sandbox s;
+    e2e::Result r = s.Run({"--version"}, Vexmap());
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "VEXMAP v1.01 - owners of the interrupt vectors and their handler chains\r\n");
+    r = s.Run({"--help"}, Vexmap());
+    EXPECT_EQ(r.code, 0);
+    EXPECT_NE(r.out.find("Usage: vexmap [mem | FILE.DAT | IMAGE]\r\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(AllLinesEndInCrLf(r.out));
+
+    s.Write("short.img", std::string(100, '\0'));
+    ::mkdir(s.Path("dir").c_str(), 0700);
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"a.dat", "b.dat"}, "one source at most: vexmap [mem | FILE.DAT | IMAGE]; vexmap --help"},
+        {{"missing.img"}, "memory image missing.img: No such file or directory"},
+        {{"short.img"}, "memory image short.img: shorter than the 1024 bytes of a vector table"},
+        {{"dir"}, "memory image dir: a directory, not a memory image"},
+        {{"missing.dat"}, "missing.dat NOT found or file is NOT 1024 bytes!"},
+        {{std::string(300, 'x')}, "the path is too long (255 characters at most)"},
+    };
+    for (const Case& c : cases) {
+        r = s.Run(c.args, Vexmap());
+        EXPECT_EQ(r.code, 255) << c.message;
+        EXPECT_EQ(r.out, "\r\nFATAL ERROR: " + c.message) << r.out;
+    }
+}
+
+}  // namespace
