@@ -15,6 +15,7 @@
 
 #include "machine/common/live_machine.h"
 #include "machine/common/memory_image.h"
+#include "machine/services.h"
 #include "table/hex.h"
 #include "table/vector_table.h"
 #include "machine/web/web.h"
@@ -138,6 +139,42 @@ const MachineBackend WebMachine = {
 }  // namespace
 
 void LocateMachine(char (&name)[MachineNameSize]) { std::memcpy(name, Name, sizeof Name); }
+
+// --- What VEXMAP asks of the machine -------------------------------------------
+
+void ReadLiveBytes(std::uint16_t segment, std::uint16_t offset, std::uint8_t* buffer, std::uint16_t count)
+{
+    // The memory is in the module: byte by byte costs nothing.
+    for (std::uint16_t i = 0; i < count; ++i)
+        buffer[i] = PeekByte(segment, static_cast<std::uint16_t>(offset + i));
+}
+
+// A dump has no processor to run code on.
+bool CallInterrupt(std::uint8_t, InterruptRegisters&) { return false; }
+
+MachineKind LiveMachine(std::string_view& name)
+{
+    // The simulated PC has no file here: the page names where it is.
+    if (Name[0] == '\0') {
+        name = "(built into the page)";
+        return MachineKind::SimulatedPc;
+    }
+    name = Name;
+    return MachineKind::MemoryImage;
+}
+
+// The page hands over one machine, the live one; VEXMAP reads a dropped dump
+// as that (vexmap with no source), never as a second image.
+bool OpenMemoryImage(const Text&, MemoryImage&, Text& reason)
+{
+    reason = "the page reads a dump as the machine, not as a second image";
+    return false;
+}
+
+void ReadImageBytes(MemoryImage, std::uint32_t, std::uint8_t* buffer, std::uint16_t count)
+{
+    std::memset(buffer, 0xFF, count);
+}
 
 const MachineBackend& BackendFor(const char*) { return WebMachine; }
 

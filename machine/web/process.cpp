@@ -7,6 +7,7 @@
 #include <emscripten/emscripten.h>
 
 #include "app/program.h"
+#include "app/vexmap.h"
 #include "machine/common/command_words.h"
 #include "machine/common/output_buffers.h"
 #include "machine/common/live_machine.h"
@@ -95,3 +96,12 @@ WEB_EXPORT void web_set_command(const char* line)
 }
 
 WEB_EXPORT void web_run() { ProgramEntry(); }
+
+// VEXMAP's run: the owner listing of the machine (no source) or of a DAT file.
+WEB_EXPORT void web_run_vexmap()
+{
+    static constexpr std::string_view Help[] = {
+        "In the page: drop a dump for its owners, or a .DAT file for its vectors' owners in that dump.",
+    };
+    VexmapEntry(HelpConvention::Host, Help, sizeof Help / sizeof Help[0]);
+}

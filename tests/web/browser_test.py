@@ -29,7 +29,7 @@ here = Path(__file__).resolve().parent
 sys.path.insert(0, str(here))
 sys.path.insert(0, str(here.parents[0] / "python"))
 sys.path.insert(0, str(here.parents[0] / "consumers"))
-from node_differential import FORMATS, GIB2, Machine, linux_run, page_chain  # noqa: E402
+from node_differential import FORMATS, GIB2, Machine, linux_chain, linux_run, small_dos  # noqa: E402
 from sample_pc import make_sample  # noqa: E402
 from support import bounded  # noqa: E402
 from web_common import SKIP, need_page, skip, web_environment  # noqa: E402
@@ -88,17 +88,9 @@ class Expected:
             (c / "PC.IMG").write_bytes(sample)
             for name, data in source.items():
                 (c / name).write_bytes(data)
-            downloads, listing = {}, None
-            for command, written, fmt in page_chain(source):
-                code, stdout = linux_run(linux, c, pc, command)
-                if code != 0:
-                    raise Fault(f"the Linux program failed on {command}")
-                if written:
-                    downloads[fmt] = (c / written).read_bytes()
-                else:
-                    listing = stdout
-            if key == "dat":
-                downloads["DAT"] = self.dat
+            failed, listing, downloads = linux_chain(linux, c, pc, source)
+            if failed:
+                raise Fault(f"the Linux program failed on the {key}")
             self.chains[key] = (listing, downloads)
         code, self.empty_message = linux_run(linux, d, Machine("empty.img", None), "mem con")
         (d / "empty.img").write_bytes(b"")
@@ -107,6 +99,9 @@ class Expected:
         sim.mkdir()
         linux_run(linux, sim, Machine(None, None), "mem SIM.DAT")
         self.sim_dat = (sim / "SIM.DAT").read_bytes()
+        self.dos = small_dos((sim / "vextool" / "machine.img").read_bytes())
+        (sim / "DOS.IMG").write_bytes(self.dos)
+        self.dos_owners = linux_run(linux, sim, Machine("DOS.IMG", None), "vexmap")[1]
 
 
 def vectors(dat):
@@ -330,7 +325,7 @@ class PageTest:
         return self.js("return document.getElementById('listing').textContent").encode("latin-1")
 
     def download_all(self, expected_downloads):
-        for fmt in FORMATS:
+        for fmt in FORMATS + ["OWNERS"]:
             link = "download-" + fmt
             name = self.js("const a = document.getElementById(arguments[0]); return a && a.download", link)
             self.check(bool(name) == (fmt in expected_downloads), f"a {fmt} download is offered")
@@ -369,7 +364,7 @@ class PageTest:
                        f"INT {n:02X}h's mark is drawn at {s:04X}:{o:04X}")
             if region:
                 key, words = region
-                self.check(m["region"] == key and m["label"].endswith(words),
+                self.check(m["region"] == key and f", {words}" in m["label"],
                            f"INT {n:02X}h's mark is in the {words} and says so in words")
         self.check(all(m["focusable"] for m in marks), "every mark can be reached by the keyboard")
 
@@ -397,7 +392,7 @@ class PageTest:
         self.wait_for(lambda: self.status().startswith("Listed the built-in"), "the simulated PC's listing")
         self.check_map(e.sim_dat, {0x10: ("bios", "BIOS ROM"), 0x21: ("low", "low memory"),
                                       0x18: ("bios", "BIOS ROM")})
-        self.b.tab_from("download-REG")
+        self.b.tab_from("download-OWNERS")  # the last download
         # The browser hands the focus events to the page after the key press returns.
         try:
             self.wait_for(lambda: self.js(
@@ -413,6 +408,28 @@ class PageTest:
             self.check(self.js("return document.activeElement.classList.contains('mark')"),
                        "Tab from the downloads reaches a mark")
             print(f"NOTE: {self.b.name}'s window has no focus, so the page got no focus event to mark the line")
+        # A DOS in the memory: VEXMAP's owner listing, bands named by owner,
+        # marks in their owners' colours.
+        self.pick(self.work / "DOS.IMG")
+        owners = self.js("return document.getElementById('owners').textContent").encode("latin-1")
+        self.check(owners == e.dos_owners, "the owner listing is VEXMAP's, byte for byte")
+        colours = self.js("return Object.fromEntries(Array.from(document.querySelectorAll('#owner-legend li'), "
+                          "li => [li.dataset.owner, li.querySelector('.swatch').getAttribute('fill')]))")
+        marks = {m["n"]: m for m in self.js(
+            "return Array.from(document.querySelectorAll('#map .mark[data-vector]'), m => ({n: parseInt(m.dataset.vector, 16),"
+            "owner: m.dataset.owner, fill: m.style.fill, label: m.getAttribute('aria-label')}))")}
+        for n in (0x60, 0x21, 0x10):
+            line = next(l for l in e.dos_owners.decode("latin-1").split("\r\n") if l.startswith(f"${n:02X} "))
+            owner = line[16:24].strip()
+            m = marks[n]
+            rgb = self.js("const e = document.createElement('i'); e.style.color = arguments[0]; return e.style.color",
+                          colours.get(owner, ""))
+            self.check(m["owner"] == owner and m["fill"] == rgb and m["label"].endswith("owner " + owner),
+                       f"INT {n:02X}h's mark has the colour of its owner {owner}, and names it")
+        band = self.js("const b = Array.from(document.querySelectorAll('#map .block')).find(b => b.dataset.owner === 'PSP0B02');"
+                       "return b && [Number(b.dataset.start), Number(b.dataset.end), b.getAttribute('fill')]")
+        self.check(band == [0xB020, 0xB820, colours.get("PSP0B02")],
+                   "the resident program's memory block is a band at 0B020-0B81F in its owner's colour")
         # A bad machine: the program's own message, no results.
         self.pick(self.work / "empty.img")
         messages = self.js("return document.getElementById('messages').textContent").encode("latin-1")
@@ -428,7 +445,7 @@ class PageTest:
 
 
 def main(argv):
-    linux, build = argv[0], Path(argv[1])
+    linux, build = argv[0], Path(argv[1]).resolve()
     corrupt = "--corrupt" in argv
     page, _ = need_page(build)
     webdriver = selenium()
@@ -445,6 +462,7 @@ def main(argv):
         (work / "V.DAT").write_bytes(expected.dat)
         (work / "V.IVT").write_bytes(expected.ivt)
         (work / "empty.img").write_bytes(b"")
+        (work / "DOS.IMG").write_bytes(expected.dos)
         with open(work / "big.img", "wb") as f:
             f.write(sample)
             f.truncate(GIB2)

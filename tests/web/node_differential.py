@@ -77,6 +77,32 @@ def write_elf(path, segments, cls=64):
         f.truncate(end)
 
 
+def small_dos(memory):
+    """The memory with a small DOS in it, as VEXMAP finds one without a
+    processor to ask: the list of lists at 00DA:0006 with the NUL device header
+    in it, and a chain of memory blocks (DOS's, a shell, a resident program,
+    free memory up to 9FFF); INT 60h points into the resident program."""
+    m = bytearray(memory)
+    lol = 0xDA * 16 + 6
+    m[lol - 2:lol] = struct.pack("<H", 0x0100)
+    nul = lol + 0x22
+    m[nul + 4:nul + 6] = struct.pack("<H", 0x8004)
+    m[nul + 10:nul + 18] = b"NUL     "
+
+    def block(segment, kind, owner, size, name):
+        m[segment * 16:segment * 16 + 16] = kind + struct.pack("<HH", owner, size) + bytes(3) + name.ljust(8, b"\0")
+        return segment + size + 1
+
+    s = block(0x0100, b"M", 0x0008, 0x08FF, b"SD")
+    s = block(s, b"M", s + 1, 0x0100, b"COMMAND")
+    tsr = s
+    s = block(s, b"M", s + 1, 0x0080, b"TSRA")
+    block(s, b"Z", 0x0000, 0x9FFF - s - 1, b"")
+    m[0x60 * 4:0x60 * 4 + 4] = struct.pack("<HH", 0x0010, tsr + 1)
+    m[(tsr + 1) * 16 + 0x10] = 0xFB  # the handler's first byte
+    return bytes(m)
+
+
 class Machine:
     """A machine file the case directory gets under name (None: the default
     simulated PC), made by make(path)."""
@@ -85,7 +111,7 @@ class Machine:
         self.name, self.make = name, make
 
 
-def machines(sample):
+def machines(sample, simulated):
     def raw(data):
         return lambda path: Path(path).write_bytes(data)
 
@@ -97,6 +123,7 @@ def machines(sample):
     return {
         "sim": Machine(None, None),
         "raw": Machine("PC.IMG", raw(sample)),
+        "dos": Machine("DOS.IMG", raw(small_dos(simulated))),
         "elf": Machine("core.elf", lambda p: write_elf(p, [(0, sample, len(sample))])),
         "elf32": Machine("core32.elf", lambda p: write_elf(p, [(0, sample[:0xA0000], 0xA0000),
                                                               (0xF0000, sample[0xF0000:], 0x10000)], cls=32)),
@@ -116,13 +143,17 @@ def machines(sample):
 
 
 class Case:
+    """A run of command on the machine with the inputs (a command "vexmap ..."
+    runs VEXMAP), or, with source, the page's whole chain for that source
+    (empty: the machine itself)."""
+
     def __init__(self, name, machine, command=None, inputs=None, source=None):
         self.name, self.machine, self.command = name, machine, command
         self.inputs, self.source = inputs or {}, source
 
 
 def cases(files):
-    good = ["sim", "raw", "elf", "elf32", "big raw", "big elf"]
+    good = ["sim", "raw", "dos", "elf", "elf32", "big raw", "big elf"]
     bad = ["empty", "short", "cut elf", "elf without a table", "elf of another processor", "kdump", "windows dump"]
     dat = {"V.DAT": files["V.DAT"]}
     ivt = {"V.IVT": files["V.IVT"]}
@@ -137,12 +168,15 @@ def cases(files):
             table.append(Case(f"dat x.{f.lower()} on {m}", m, f"V.DAT X.{f}", dat))
         table.append(Case(f"ivt dat on {m}", m, "V.IVT X.DAT", ivt))
         table.append(Case(f"patch on {m}", m, "SMALL.IVT mem", {"SMALL.IVT": files["SMALL.IVT"]}))
+        table.append(Case(f"vexmap on {m}", m, "vexmap"))
+        table.append(Case(f"vexmap dat on {m}", m, "vexmap V.DAT", dat))
         table.append(Case(f"page: the machine {m}", m, source={}))
         table.append(Case(f"page: a DAT on {m}", m, source={"V.DAT": files["V.DAT"]}))
         table.append(Case(f"page: an IVT on {m}", m, source={"V.IVT": files["V.IVT"]}))
     for m in bad:
         table.append(Case(f"mem con on {m}", m, "mem con"))
         table.append(Case(f"dat txt on {m}", m, "V.DAT X.TXT", dat))
+        table.append(Case(f"vexmap on {m}", m, "vexmap"))
         table.append(Case(f"page: the machine {m}", m, source={}))
     for name, command, inputs in [
         ("usage screen", "", {}),
@@ -155,6 +189,9 @@ def cases(files):
         ("ivt dat, 64 KiB of reader messages", "BIG.IVT X.DAT", {"BIG.IVT": files["BIG.IVT"]}),
         ("patch, broken lines and a stop", "MIXED.IVT mem", {"MIXED.IVT": files["MIXED.IVT"]}),
         ("patch of the whole table", "V.IVT mem", ivt),
+        ("vexmap of a short DAT", "vexmap SHORT.DAT", {"SHORT.DAT": b"\x01\x02\x03"}),
+        ("vexmap of a missing DAT", "vexmap MISSING.DAT", dat),
+        ("vexmap of two sources", "vexmap V.DAT V.DAT", dat),
     ]:
         table.append(Case(name, "sim", command, inputs))
     table.append(Case("page: a short DAT", "raw", source={"SHORT.DAT": b"\x01\x02\x03"}))
@@ -166,7 +203,8 @@ def page_chain(source):
     """The runs a user of the Linux program makes for what the page shows, as
     (command, file written, download format)."""
     if not source:
-        return [("mem con", None, None)] + [(f"mem MEMORY.{f}", f"MEMORY.{f}", f) for f in FORMATS]
+        return ([("mem con", None, None)] + [(f"mem MEMORY.{f}", f"MEMORY.{f}", f) for f in FORMATS]
+                + [("vexmap", None, "OWNERS")])
     name = next(iter(source))
     stem, ext = name.split(".")
     steps = []
@@ -175,17 +213,51 @@ def page_chain(source):
         name = f"{stem}.DAT"
     steps.append((f"{name} con", None, None))
     steps += [(f"{name} {stem}.{f}", f"{stem}.{f}", f) for f in FORMATS[1:]]
-    return steps
+    return steps + [(f"vexmap {name}", None, "OWNERS")]
+
+
+# The page's name for the simulated PC in VEXMAP's header, where the Linux
+# program names the file it keeps it in.
+PAGE_SIMULATED_PC = b"(built into the page)"
+
+
+def linux_chain(linux, directory, machine, source):
+    """The Linux runs of page_chain in directory, which holds the source: whether
+    one failed, the listing, and the file of each download (a DAT source is
+    its own DAT download)."""
+    listing, downloads = None, {}
+    for command, written, fmt in page_chain(source):
+        code, stdout = linux_run(linux, directory, machine, command)
+        if code != 0:
+            return True, None, {}
+        if written:
+            downloads[fmt] = (directory / written).read_bytes()
+        elif fmt == "OWNERS":
+            downloads[fmt] = stdout
+        else:
+            listing = stdout
+    if source and next(iter(source)).endswith(".DAT"):
+        downloads["DAT"] = next(iter(source.values()))
+    return False, listing, downloads
 
 
 def linux_run(linux, directory, machine, command):
+    """The exit code and standard output of the Linux program (vextool, or
+    vexmap beside it for a command "vexmap ...") run in directory."""
     # The machine by the name the page shows in its messages: the file's own.
     env = host_environment(directory, machine.name or "")
     if machine.name is None:
         del env["VEXTOOL_MACHINE"]
-    run = bounded([linux, *command.split()], 60, cwd=directory, env=env, stdin=subprocess.DEVNULL,
+    words = command.split()
+    program = linux
+    if words[:1] == ["vexmap"]:
+        program, words = str(Path(linux).with_name("vexmap")), words[1:]
+    run = bounded([program, *words], 60, cwd=directory, env=env, stdin=subprocess.DEVNULL,
                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    return run.returncode, run.stdout
+    stdout = run.stdout
+    if machine.name is None and program != linux:
+        stdout = stdout.replace(str(directory / "vextool" / "machine.img").encode(), PAGE_SIMULATED_PC, 1)
+    return run.returncode, stdout
 
 
 def prepare(directory, machine, inputs):
@@ -236,18 +308,7 @@ def compare_chain(case, machine, linux, work, web, corrupt):
     d = work / "linux" / case.id
     prepare(d, machine, case.source)
     w = web / case.id
-    expected, listing, failed = {}, None, False
-    for command, written, fmt in page_chain(case.source):
-        code, stdout = linux_run(linux, d, machine, command)
-        if code != 0:
-            failed = True
-            break
-        if written:
-            expected[fmt] = (d / written).read_bytes()
-        else:
-            listing = stdout
-    if case.source and next(iter(case.source)).endswith(".DAT") and not failed:
-        expected["DAT"] = next(iter(case.source.values()))
+    failed, listing, expected = linux_chain(linux, d, machine, case.source)
     if (w / "code").read_text() != ("1" if failed else "0"):
         faults.append(f"the page {'went through' if failed else 'failed'}, the Linux runs "
                       f"{'failed' if failed else 'went through'}")
@@ -284,14 +345,15 @@ def main(argv):
         (seed / "PC.IMG").write_bytes(sample)
         for command in ("mem V.DAT", "mem V.IVT"):
             linux_run(linux, seed, Machine("PC.IMG", None), command)
+        linux_run(linux, seed, Machine(None, None), "mem SIM.DAT")  # makes the simulated PC's file
         files = {n: (seed / n).read_bytes() for n in ("V.DAT", "V.IVT")}
         files["SMALL.IVT"] = b":a patch of two vectors\r\nInt60=1234:5678\r\nint61=FFFF:000F\r\n"
         files["MIXED.IVT"] = (b"; not shown\r\n:shown\r\nInt62=0000:0001\r\nInt6=1\r\nIntXY=0000:0000\r\n"
                               b"Int21=0070:0000\r\nInt63=F000:FFFF\r\nS\r\nInt64=1111:1111\r\n")
         files["QUIT.IVT"] = b"Int60=1234:5678\r\nQ\r\nInt61=1:1\r\n"
         files["BIG.IVT"] = b"".join(b"bad line %d\r\n" % i for i in range(6000))
-        all_machines = machines(sample)
         table = [c for c in cases(files) if only is None or c.name in only]
+        all_machines = machines(sample, (seed / "vextool" / "machine.img").read_bytes())
         # The module's side: one directory of inputs per case, one node run for all.
         plan = []
         for k, case in enumerate(table):
@@ -302,7 +364,10 @@ def main(argv):
             entry = {"id": case.id, "machine": {"name": machine.name, "path": str(d / machine.name)}
                      if machine.name else None}
             if case.source is None:
-                entry.update(command=case.command, inputs={n: str(d / n) for n in case.inputs})
+                words = case.command.split(" ", 1)
+                vexmap = words[0] == "vexmap"
+                entry.update(command=(words[1] if len(words) > 1 else "") if vexmap else case.command,
+                             program="vexmap" if vexmap else "vextool", inputs={n: str(d / n) for n in case.inputs})
             else:
                 name = next(iter(case.source), "")
                 entry["source"] = {"name": name, "path": str(d / name) if name else "/dev/null"}

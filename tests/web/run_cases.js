@@ -1,7 +1,8 @@
 // The web module in node, for web.node: runs each case of a plan (JSON) as
 // the page runs it, with the page's own script, and writes what came out.
 // Usage: node run_cases.js MODULE PAGE_SCRIPT PLAN OUT_DIR
-// A case: {id, machine: {name, path} or null, command, inputs: {NAME: path}}
+// A case: {id, machine: {name, path} or null, program (vextool or vexmap),
+// command, inputs: {NAME: path}}
 // gives OUT_DIR/id/ code, stdout, files/NAME, memory and read (the bytes of
 // the machine's file that were read); {id, machine, source: {name, path}}
 // runs the page's whole chain for a source and gives OUT_DIR/id/ code (0 when
@@ -31,6 +32,8 @@ async function main([modulePath, pagePath, planPath, outDir]) {
       fs.mkdirSync(path.join(dir, 'downloads'));
       for (const [format, bytes] of Object.entries(r.downloads))
         fs.writeFileSync(path.join(dir, 'downloads', format), bytes);
+      if (r.owners)
+        fs.writeFileSync(path.join(dir, 'downloads', 'OWNERS'), r.owners);
       if (!r.failed)
         fs.writeFileSync(path.join(dir, 'listing'), r.listing);
       continue;
@@ -38,7 +41,7 @@ async function main([modulePath, pagePath, planPath, outDir]) {
     const inputs = {};
     for (const [name, file] of Object.entries(c.inputs || {}))
       inputs[name] = fs.readFileSync(file);
-    const r = await page.runVextool(factory, machine, c.command, inputs);
+    const r = await page.runVextool(factory, machine, c.command, inputs, c.program);
     fs.writeFileSync(path.join(dir, 'code'), String(r.code));
     fs.writeFileSync(path.join(dir, 'stdout'), r.stdout);
     fs.writeFileSync(path.join(dir, 'memory'), r.memory);

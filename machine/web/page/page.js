@@ -43,10 +43,11 @@ async function readMachine(factory, name, blob) {
   }
 }
 
-// One run of `vextool COMMAND` on the machine (null: the built-in simulated
-// PC) with the input files (name -> Uint8Array) in its directory. The exit
-// code, standard output, every file after the run, the table and memory.
-async function runVextool(factory, machine, command, inputs) {
+// One run of `vextool COMMAND` (or, with program 'vexmap', of `vexmap
+// COMMAND`) on the machine (null: the built-in simulated PC) with the input
+// files (name -> Uint8Array) in its directory. The exit code, standard
+// output, every file after the run, the table and memory.
+async function runVextool(factory, machine, command, inputs, program = 'vextool') {
   const m = await factory();
   if (machine) {
     m._web_set_machine(cString(m, machine.name), machine.size);
@@ -58,8 +59,8 @@ async function runVextool(factory, machine, command, inputs) {
   m._web_set_command(cString(m, command));
   let code;
   try {
-    m._web_run();
-    throw new Error('the run of vextool ' + command + ' did not end');
+    if (program === 'vexmap') m._web_run_vexmap(); else m._web_run();
+    throw new Error(`the run of ${program} ${command} did not end`);
   } catch (e) {
     if (!e || typeof e.vextoolExit !== 'number')
       throw e;
@@ -127,11 +128,34 @@ async function convert(factory, machine, source) {
   }
   if (source && source.name.endsWith('.DAT'))
     downloads.DAT = source.bytes;
+  // VEXMAP's owner listing of the same table: a failure of it is shown, and
+  // VEXTOOL's results stay.
+  const vexmapCommand = table.word === 'mem' ? '' : table.word;
+  const owners = await runVextool(factory, machine, vexmapCommand, table.inputs, 'vexmap');
+  steps.push({command: vexmapCommand, program: 'vexmap', code: owners.code, stdout: owners.stdout});
   return {steps, downloads, stem, listing: listing.stdout, table: listing.table, memory: listing.memory,
-          failed: false};
+          owners: owners.code === 0 ? owners.stdout : null, failed: false};
 }
 
 // --- The map ---------------------------------------------------------------
+
+// What the map takes from VEXMAP's owner listing (its fixed columns): the
+// owner of each vector, and the memory blocks with the names of their owners.
+function parseOwners(bytes) {
+  const vectors = new Map(), blocks = [];
+  let inBlocks = false;
+  for (const line of Array.from(bytes, (b) => String.fromCharCode(b)).join('').split('\r\n')) {
+    if (line.startsWith('MEMORY BLOCKS:')) inBlocks = true;
+    if (!inBlocks && /^\$[0-9A-F]{2}  [0-9A-F]{4}:[0-9A-F]{4}  /.test(line))
+      vectors.set(parseInt(line.substring(1, 3), 16), line.substring(16, 24).trim());
+    if (inBlocks && /^[0-9A-F]{4}  [MZ]  [0-9A-F]{4}   [0-9A-F]{4}  /.test(line)) {
+      const start = (parseInt(line.substring(0, 4), 16) + 1) * 16;
+      blocks.push({start, end: start + parseInt(line.substring(16, 20), 16) * 16,
+                   owner: line.substring(32, 40).trim() || line.substring(22, 30).trim()});
+    }
+  }
+  return {vectors, blocks};
+}
 
 // Where a vector points: the regions of a PC's first megabyte and the HMA.
 const Regions = {
@@ -173,7 +197,8 @@ function markPlace(linear) {
 }
 
 if (typeof module !== 'undefined')
-  module.exports = {readMachine, runVextool, convert, dosName, optionRoms, regionOf, markPlace, MapGeometry, Formats};
+  module.exports = {readMachine, runVextool, convert, dosName, optionRoms, regionOf, markPlace, parseOwners, MapGeometry,
+                    Formats};
 
 // --- The page --------------------------------------------------------------
 
@@ -215,7 +240,12 @@ function showLine(n, on) {
   if (line) line.classList.toggle('pointed', on);
 }
 
-function drawMap(table, memory) {
+// Colours for owners, in the order they are first met; the names are always
+// written beside them (legend, bands, each mark's label).
+const OwnerColours = ['#e41a1c', '#377eb8', '#4daf4a', '#984ea3', '#ff7f00', '#a6761d', '#f781bf', '#17becf',
+                      '#666666', '#bcbd22'];
+
+function drawMap(table, memory, owners) {
   const g = MapGeometry;
   const map = document.getElementById('map');
   map.replaceChildren();
@@ -238,6 +268,30 @@ function drawMap(table, memory) {
   for (const r of roms) band(r.start, r.end, 'option');
   band(0xF0000, 0x100000, 'bios');
   band(0x100000, 0x10FFF0, 'hma');
+  const colours = new Map();
+  const colourOf = (owner) => {
+    if (!colours.has(owner)) colours.set(owner, OwnerColours[colours.size % OwnerColours.length]);
+    return colours.get(owner);
+  };
+  // The memory blocks as bands named by their owners, over the regions.
+  for (const b of owners ? owners.blocks : []) {
+    const colour = colourOf(b.owner);
+    for (let row = Math.floor(b.start / 65536); row * 65536 < b.end; ++row) {
+      const a = Math.max(b.start, row * 65536), e = Math.min(b.end, (row + 1) * 65536);
+      const x = markPlace(a).x, y = g.top + row * g.rowHeight + g.rowHeight - 8;
+      const rect = svg('rect', {class: 'block', x, y, width: Math.max((e - a) / g.bytesPerUnit, 1), height: 4,
+                                fill: colour, 'data-owner': b.owner, 'data-start': a, 'data-end': e});
+      const title = svg('title');
+      title.textContent = `memory block of ${b.owner}, ${hex(a, 5)}-${hex(e - 1, 5)}`;
+      rect.append(title);
+      picture.append(rect);
+      if ((e - a) / g.bytesPerUnit >= 40) {
+        const label = svg('text', {x: x + 2, y: y - 1, class: 'owner'});
+        label.textContent = b.owner;
+        picture.append(label);
+      }
+    }
+  }
   for (let row = 0; row < g.rows; ++row) {
     const label = svg('text', {x: 4, y: g.top + row * g.rowHeight + 15, class: 'row'});
     label.textContent = row < 16 ? hex(row * 0x1000, 4) : 'HMA';
@@ -253,10 +307,16 @@ function drawMap(table, memory) {
     const k = stack.get(linear) || 0;
     stack.set(linear, k + 1);
     const y = place.y + 6 + (k % 3) * 5;
-    const text = `INT ${hex(n, 2)}h points to ${hex(v.segment, 4)}:${hex(v.offset, 4)}, ${Regions[region].name}`;
+    const owner = owners && owners.vectors.get(n);
+    const text = `INT ${hex(n, 2)}h points to ${hex(v.segment, 4)}:${hex(v.offset, 4)}, ${Regions[region].name}` +
+                 (owner ? `, owner ${owner}` : '');
     const mark = svg('path', {d: shapePath(Regions[region].shape, place.x, y), class: 'mark ' + region,
                               tabindex: 0, role: 'img', 'aria-label': text, 'data-vector': hex(n, 2),
                               'data-linear': linear, 'data-region': region, 'data-x': place.x});
+    if (owner) {
+      mark.setAttribute('data-owner', owner);
+      mark.style.fill = colourOf(owner);
+    }
     const title = svg('title');
     title.textContent = text;
     mark.append(title);
@@ -284,6 +344,17 @@ function drawMap(table, memory) {
     item.append(icon, ' ' + r.name);
     legend.append(item);
   }
+  // The owners' colours, named.
+  const ownerLegend = document.getElementById('owner-legend');
+  ownerLegend.replaceChildren();
+  for (const [owner, colour] of colours) {
+    const item = element('li', {'data-owner': owner});
+    const icon = svg('svg', {width: 14, height: 14, 'aria-hidden': 'true'});
+    icon.append(svg('rect', {x: 1, y: 1, width: 12, height: 12, fill: colour, stroke: '#000', class: 'swatch'}));
+    item.append(icon, ' ' + owner);
+    ownerLegend.append(item);
+  }
+  document.getElementById('owner-key').hidden = colours.size === 0;
 }
 
 function showListing(bytes) {
@@ -304,10 +375,11 @@ function showResult(result, sourceName, machineText) {
   // Every run's own words, the listing's aside (it is shown below): a failed
   // run's open, the others folded.
   for (const s of result.steps) {
-    if (s.code === 0 && s.command.endsWith(' con')) continue;
+    if (s.code === 0 && (s.command.endsWith(' con') || s.program === 'vexmap')) continue;
     const block = element('details', {class: s.code === 0 ? 'step' : 'step failed'});
     block.open = s.code !== 0;
-    block.append(element('summary', {}, `vextool ${s.command}` + (s.code === 0 ? '' : ` (exit code ${s.code})`)));
+    const program = s.program || 'vextool';
+    block.append(element('summary', {}, `${program} ${s.command}`.trim() + (s.code === 0 ? '' : ` (exit code ${s.code})`)));
     block.append(element('pre', {class: 'output'}, latin1(s.stdout)));
     messages.append(block);
   }
@@ -329,7 +401,19 @@ function showResult(result, sourceName, machineText) {
                 ` (${bytes.length} bytes)`);
     list.append(item);
   }
-  drawMap(result.table, result.memory);
+  const ownerListing = document.getElementById('owners');
+  ownerListing.textContent = result.owners ? latin1(result.owners) : '';
+  document.getElementById('owners-section').hidden = !result.owners;
+  if (result.owners) {
+    const name = result.stem + '-OWNERS.TXT';
+    const url = URL.createObjectURL(new Blob([result.owners], {type: 'application/octet-stream'}));
+    urls.push(url);
+    const item = element('li');
+    item.append(element('a', {href: url, download: name, id: 'download-OWNERS'}, name),
+                ` (VEXMAP's owner listing, ${result.owners.length} bytes)`);
+    list.append(item);
+  }
+  drawMap(result.table, result.memory, result.owners ? parseOwners(result.owners) : null);
 }
 
 async function takeFile(file) {
