@@ -424,8 +424,8 @@ class PageTest:
             m = marks[n]
             rgb = self.js("const e = document.createElement('i'); e.style.color = arguments[0]; return e.style.color",
                           colours.get(owner, ""))
-            self.check(m["owner"] == owner and m["fill"] == rgb and m["label"].endswith("owner " + owner),
-                       f"INT {n:02X}h's mark has the colour of its owner {owner}, and names it")
+            self.check(m["owner"] == owner and m["fill"] == rgb and m["label"].endswith(f", owner {owner}: {line[26:]}"),
+                       f"INT {n:02X}h's mark has the colour of its owner {owner}, and names it and its chain")
         band = self.js("const b = Array.from(document.querySelectorAll('#map .block')).find(b => b.dataset.owner === 'PSP0B02');"
                        "return b && [Number(b.dataset.start), Number(b.dataset.end), b.getAttribute('fill')]")
         self.check(band == [0xB020, 0xB820, colours.get("PSP0B02")],

@@ -140,14 +140,15 @@ async function convert(factory, machine, source) {
 // --- The map ---------------------------------------------------------------
 
 // What the map takes from VEXMAP's owner listing (its fixed columns): the
-// owner of each vector, and the memory blocks with the names of their owners.
+// owner of each vector and its handler's chain, and the memory blocks with
+// the names of their owners.
 function parseOwners(bytes) {
   const vectors = new Map(), blocks = [];
   let inBlocks = false;
   for (const line of Array.from(bytes, (b) => String.fromCharCode(b)).join('').split('\r\n')) {
     if (line.startsWith('MEMORY BLOCKS:')) inBlocks = true;
     if (!inBlocks && /^\$[0-9A-F]{2}  [0-9A-F]{4}:[0-9A-F]{4}  /.test(line))
-      vectors.set(parseInt(line.substring(1, 3), 16), line.substring(16, 24).trim());
+      vectors.set(parseInt(line.substring(1, 3), 16), {owner: line.substring(16, 24).trim(), chain: line.substring(26)});
     if (inBlocks && /^[0-9A-F]{4}  [MZ]  [0-9A-F]{4}   [0-9A-F]{4}  /.test(line)) {
       const start = (parseInt(line.substring(0, 4), 16) + 1) * 16;
       blocks.push({start, end: start + parseInt(line.substring(16, 20), 16) * 16,
@@ -235,9 +236,12 @@ function shapePath(shape, x, y) {
   }
 }
 
+// Marks vector n's line in the listing and in the owner listing.
 function showLine(n, on) {
-  const line = document.getElementById('line-' + hex(n, 2));
-  if (line) line.classList.toggle('pointed', on);
+  for (const id of ['line-', 'owner-line-']) {
+    const line = document.getElementById(id + hex(n, 2));
+    if (line) line.classList.toggle('pointed', on);
+  }
 }
 
 // Colours for owners, in the order they are first met; the names are always
@@ -307,9 +311,10 @@ function drawMap(table, memory, owners) {
     const k = stack.get(linear) || 0;
     stack.set(linear, k + 1);
     const y = place.y + 6 + (k % 3) * 5;
-    const owner = owners && owners.vectors.get(n);
+    const known = owners && owners.vectors.get(n);
+    const owner = known && known.owner;
     const text = `INT ${hex(n, 2)}h points to ${hex(v.segment, 4)}:${hex(v.offset, 4)}, ${Regions[region].name}` +
-                 (owner ? `, owner ${owner}` : '');
+                 (owner ? `, owner ${owner}` : '') + (known && known.chain ? `: ${known.chain}` : '');
     const mark = svg('path', {d: shapePath(Regions[region].shape, place.x, y), class: 'mark ' + region,
                               tabindex: 0, role: 'img', 'aria-label': text, 'data-vector': hex(n, 2),
                               'data-linear': linear, 'data-region': region, 'data-x': place.x});
@@ -357,12 +362,13 @@ function drawMap(table, memory, owners) {
   document.getElementById('owner-key').hidden = colours.size === 0;
 }
 
-function showListing(bytes) {
-  const pre = document.getElementById('listing');
+// A listing, its text exactly, one element per line; a vector's line gets
+// an id (prefix and number) for the map to point at.
+function showListing(pre, bytes, prefix) {
   pre.replaceChildren();
   for (const line of latin1(bytes).split(/(?<=\n)/)) {
     const m = /^\$([0-9A-F]{2}) /.exec(line);
-    pre.append(element('span', m ? {id: 'line-' + m[1]} : {}, line));
+    pre.append(element('span', m ? {id: prefix + m[1]} : {}, line));
   }
 }
 
@@ -387,7 +393,7 @@ function showResult(result, sourceName, machineText) {
   document.getElementById('status').textContent = result.failed
     ? 'VEXTOOL refused this input: its own messages are below.' : `Listed ${sourceName}.`;
   if (result.failed) return;
-  showListing(result.listing);
+  showListing(document.getElementById('listing'), result.listing, 'line-');
   const list = document.getElementById('downloads');
   list.replaceChildren();
   for (const format of Formats) {
@@ -401,8 +407,7 @@ function showResult(result, sourceName, machineText) {
                 ` (${bytes.length} bytes)`);
     list.append(item);
   }
-  const ownerListing = document.getElementById('owners');
-  ownerListing.textContent = result.owners ? latin1(result.owners) : '';
+  showListing(document.getElementById('owners'), result.owners || new Uint8Array(0), 'owner-line-');
   document.getElementById('owners-section').hidden = !result.owners;
   if (result.owners) {
     const name = result.stem + '-OWNERS.TXT';
