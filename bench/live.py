@@ -29,10 +29,9 @@ import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.dont_write_bytecode = True  # no __pycache__ in the source tree from the modules below
-sys.path.insert(0, os.path.join(ROOT, "tests", "live"))
-from live_support import RUN_DEADLINE, Relay, blocks_behind, run_host  # noqa: E402
-from qemu_test import Qemu  # noqa: E402
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree from the package
+from vextest.live_support import RUN_DEADLINE, Relay, blocks_behind, run_host  # noqa: E402
+from vextest.qemu import Qemu  # noqa: E402
 
 PORT_RATIO_LIMIT = 3.0
 

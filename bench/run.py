@@ -41,9 +41,10 @@ import sys
 import tempfile
 import time
 
-import dos_bench
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree from the package
+from vextest import dos_bench  # noqa: E402
+from vextest.bench import ROOT, Report, fail, machine_description, program_conversions  # noqa: E402
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 HERE = os.path.join(ROOT, "bench")
 
 # Targets.
@@ -52,25 +53,6 @@ IVT_SMALL_MB = 1              # the big IVT file is read against one of this siz
 IVT_TIME_SLACK = 1.25         # its time may grow at most this much faster than its size,
 IVT_PEAK_SLACK_KIB = 512      # its peak memory by at most this (noise), whatever the size
 OUTPUT_BUFFER = 64 * 1024     # one write per this many bytes of output, or fewer
-
-
-def program_conversions():
-    """The thirteen conversions of the program's own table (app/command_line.cpp),
-    each with the arguments that select it: the words mem and con, or a file
-    named for its extension (x.dat, x.ivt as sources; out.ivt and the like as
-    targets). Returns (type, source, target) rows."""
-    with open(os.path.join(ROOT, "app", "command_line.cpp")) as f:
-        rows = re.findall(r'\{"(\w+2\w+)", "(\.\w+)", "(\.\w+)"', f.read())
-    if len(rows) != 13:
-        fail(f"found {len(rows)} rows in the conversion table of app/command_line.cpp, not 13")
-
-    def argument(extension, name):
-        return {".MEM": "mem", ".CON": "con"}.get(extension, name + extension.lower())
-    return [(kind, argument(source, "x"), argument(target, "out")) for kind, source, target in rows]
-
-
-def fail(message):
-    sys.exit("bench: " + message)
 
 
 def tool(name):
@@ -228,8 +210,18 @@ def host_conversions(args, vextool, runner, image, report):
         with open(os.path.join(run_dir, source_copy), "wb") as f:
             f.write(content + stdout)
         # The places where the program must show console text at once: the
-        # two warnings and each vector of a patch run.
-        flush_points = 2 + stdout.count(b"PATCHing") if kind == "IVT2MEM" else 0
+        # two warnings and each vector of a patch run; in a run that writes a
+        # file, its announcement, handed to the system before the conversion
+        # runs, so that only what comes after it counts against the buffer.
+        buffered = stdout
+        if kind == "IVT2MEM":
+            flush_points = 2 + stdout.count(b"PATCHing")
+        elif output_file:
+            flush_points = 1
+            announced = stdout.find(b"Conversion Type: ")
+            buffered = stdout[stdout.index(b"\r\n", announced) + 2:] if announced >= 0 else stdout
+        else:
+            flush_points = 0
         rows.append({
             "kind": kind,
             "argv": argv,
@@ -238,6 +230,7 @@ def host_conversions(args, vextool, runner, image, report):
             "output_file": output_file,
             "file_bytes": len(content),
             "stdout_bytes": len(stdout),
+            "buffered_stdout_bytes": len(buffered),
             "bytes": len(content) + len(stdout),
             "flush_points": flush_points,
         })
@@ -266,7 +259,7 @@ def host_conversions(args, vextool, runner, image, report):
         row["syscalls"] = len(calls)
         row["cp_syscalls"] = len(runner.syscalls(row["cp"], strace))
         row["writes"], row["writes_needed"], row["syscall_faults"] = check_syscalls(
-            calls, row["output_file"], row["file_bytes"], row["stdout_bytes"], row["flush_points"], image)
+            calls, row["output_file"], row["file_bytes"], row["buffered_stdout_bytes"], row["flush_points"], image)
         row["faults"] = []
         if row["instructions"] > row["cp_instructions"]:
             row["faults"].append("more instructions than cp")
@@ -355,66 +348,6 @@ def big_ivt(args, vextool, runner, report):
     report.table(["file", "small bytes", "big bytes", "small ms", "big ms", "time ratio for size ratio",
                   "small peak KiB", "big peak KiB", "result"], rows)
     return ok
-
-
-def machine_description():
-    model = "unknown CPU"
-    try:
-        with open("/proc/cpuinfo") as f:
-            for line in f:
-                if line.startswith("model name"):
-                    model = line.split(":", 1)[1].strip()
-                    break
-    except OSError:
-        pass
-    return f"{model}, {os.cpu_count()} CPUs, {os.uname().sysname} {os.uname().release}"
-
-
-class Report:
-    """The results as a plain-text table on standard output and as Markdown."""
-
-    def __init__(self):
-        self.parts = []
-
-    def section(self, title):
-        self.parts.append(("section", title))
-
-    def note(self, text):
-        self.parts.append(("note", text))
-
-    def table(self, header, rows):
-        self.parts.append(("table", (header, rows)))
-
-    def text(self):
-        out = []
-        for kind, value in self.parts:
-            if kind == "section":
-                out += ["", value, "=" * len(value)]
-            elif kind == "note":
-                out.append(value)
-            else:
-                header, rows = value
-                widths = [max(len(str(c)) for c in column) for column in zip(header, *rows)]
-                for i, row in enumerate([header] + rows):
-                    out.append("  ".join(str(c).ljust(w) for c, w in zip(row, widths)).rstrip())
-                    if i == 0:
-                        out.append("  ".join("-" * w for w in widths))
-        return "\n".join(out) + "\n"
-
-    def markdown(self, command):
-        out = [f"Produced by `{command}`."]
-        for kind, value in self.parts:
-            if kind == "section":
-                out += ["", f"#### {value}", ""]
-            elif kind == "note":
-                out += [value, ""]
-            else:
-                header, rows = value
-                out.append("| " + " | ".join(header) + " |")
-                out.append("|" + "|".join("---" for _ in header) + "|")
-                for row in rows:
-                    out.append("| " + " | ".join(str(c).replace("|", "\\|") for c in row) + " |")
-        return "\n".join(out) + "\n"
 
 
 def main():

@@ -28,9 +28,8 @@ import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.join(ROOT, "tests", "live"))
-from fake_stub import FakeStub  # noqa: E402
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree from the package
+from vextest.fake_stub import FakeStub  # noqa: E402
 
 RATIO_LIMIT = 3.0
 RUNS = 5

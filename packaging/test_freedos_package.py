@@ -80,11 +80,9 @@ def check_lsm(data, version, release_date):
 
 def run_on_freedos(floppy, poweroff, tree, work):
     """Runs BIN\\VEXTOOL.COM of the unpacked tree on FreeDOS (the DOS tests'
-    machine, tests/dos/freedos.py): the manual's one-vector patch, then a
+    machine, vextest/freedos.py): the manual's one-vector patch, then a
     listing. Returns the files the run left on the floppy, by name."""
-    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "python"))
-    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "dos"))
-    import freedos
+    from vextest import freedos  # the test package, on the path that CMake gives the tests
     missing = freedos.tools_missing()
     if missing:
         print("SKIPPED on FreeDOS: " + missing)

@@ -120,9 +120,3 @@ void MachineBeforeKeyWait()
     if (Backend != nullptr)
         Backend->beforeKeyWait();
 }
-
-void MachineAfterKeyWait()
-{
-    if (Backend != nullptr)
-        Backend->afterKeyWait();
-}

@@ -45,7 +45,9 @@ std::uint16_t ErrorNumber(int e)
     return static_cast<std::uint16_t>(e);
 }
 
-bool Failed(int e)
+// A call that failed with errno e: e is kept, as DOS's number, for the
+// caller's LastError; returns false for the caller to return.
+bool RecordError(int e)
 {
     Error = ErrorNumber(e);
     return false;
@@ -69,15 +71,15 @@ OutputBuffer* BufferOf(int fd)
 bool WriteAll(int fd, const char* data, std::size_t count)
 {
     if (fd == STDOUT_FILENO && StandardOutputClosed)
-        return Failed(EBADF);
+        return RecordError(EBADF);
     while (count > 0) {
         ssize_t n = write(fd, data, count);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            return Failed(errno);
+            return RecordError(errno);
         if (n == 0)
-            return Failed(ENOSPC);
+            return RecordError(ENOSPC);
         data += n;
         count -= static_cast<std::size_t>(n);
     }
@@ -181,13 +183,13 @@ bool OpenForReading(const Text& name, FileHandle& handle)
     CopyName(name, path);
     struct stat st;
     if (name.Empty() || std::strchr(path, '/') != nullptr)
-        return Failed(ENOENT);
+        return RecordError(ENOENT);
     if (stat(path, &st) != 0 && !FindCaseInsensitive(name, path, sizeof path))
-        return Failed(ENOENT);
+        return RecordError(ENOENT);
     // Non-blocking, so that a FIFO of that name cannot hang the open.
     int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return Failed(errno);
+        return RecordError(errno);
     int refusal = 0;
     if (fstat(fd, &st) != 0)
         refusal = errno;
@@ -195,7 +197,7 @@ bool OpenForReading(const Text& name, FileHandle& handle)
         refusal = S_ISDIR(st.st_mode) ? EISDIR : EACCES;  // only ordinary files are files here, as on DOS
     if (refusal != 0) {
         close(fd);
-        return Failed(refusal);
+        return RecordError(refusal);
     }
     fcntl(fd, F_SETFL, 0);
     handle = static_cast<FileHandle>(fd);
@@ -207,7 +209,7 @@ bool CreateFile(const Text& name, FileHandle& handle)
     char path[Text::Capacity + 1];
     CopyName(name, path);
     if (name.Empty() || std::strchr(path, '/') != nullptr)
-        return Failed(ENOENT);
+        return RecordError(ENOENT);
     struct stat st;
     if (stat(path, &st) != 0)
         FindCaseInsensitive(name, path, sizeof path);  // else the name as given is made
@@ -223,7 +225,7 @@ bool CreateFile(const Text& name, FileHandle& handle)
         fd = open(path, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
     }
     if (fd < 0)
-        return Failed(errno);
+        return RecordError(errno);
     int refusal = 0;
     if (fstat(fd, &st) != 0)
         refusal = errno;
@@ -245,7 +247,7 @@ bool CreateFile(const Text& name, FileHandle& handle)
         refusal = errno;
     if (refusal != 0) {
         close(fd);
-        return Failed(refusal);
+        return RecordError(refusal);
     }
     fcntl(fd, F_SETFL, 0);
     Track(fd);
@@ -263,7 +265,7 @@ bool ReadFile(FileHandle handle, void* buffer, std::uint16_t count, std::uint16_
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            return Failed(errno);
+            return RecordError(errno);
         if (n == 0)
             break;
         got = static_cast<std::uint16_t>(got + n);
@@ -317,7 +319,7 @@ bool CloseFile(FileHandle handle)
     if (OutputBuffer* b = BufferOf(handle))
         b->fd = -1;
     if (close(handle) != 0 && ok)
-        return Failed(errno);
+        return RecordError(errno);
     return ok;
 }
 

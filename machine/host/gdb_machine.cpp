@@ -147,7 +147,9 @@ void NameChanged(char* out, std::size_t size, const char* head)
         snprintf(out + k, size - k, " and %d more", count - Named);
 }
 
-[[noreturn]] void Fail(const char* reason)
+// A failure of the port: lets the PC go (saying so if that fails too),
+// closes the link and ends the run with the message.
+[[noreturn]] void EndRun(const char* reason)
 {
     char message[600];
     snprintf(message, sizeof message, "%s", reason);
@@ -174,13 +176,13 @@ void NameChanged(char* out, std::size_t size, const char* head)
     NameChanged(message, sizeof message, "; set before it: ");
     if (!notSet)
         Pc.link.failure = GdbFailure::Broken;  // the farewell is not waited for
-    Fail(message);
+    EndRun(message);
 }
 
 void Read(std::uint32_t address, std::size_t length)
 {
     if (const char* fault = GdbReadMemory(Pc.link, address, Pc.bytes + address, length))
-        Fail(fault);
+        EndRun(fault);
     MarkKnown(address, length);
 }
 
@@ -194,7 +196,7 @@ void Connect()
     Guard();
     Pc.connected = true;  // the stub may stop the PC from here on: a failure lets it go
     if (const char* fault = GdbOpen(Pc.link, Pc.name + PrefixLength))
-        Fail(fault);
+        EndRun(fault);
     std::memset(Pc.known, 0, sizeof Pc.known);
     Read(0, VectorTableBytes);
     if (!Pc.original) {
@@ -390,13 +392,11 @@ void BeforeKeyWait()
         MachineFault("debugger port ", Pc.name, fault);
 }
 
-void AfterKeyWait() {}
-
 }  // namespace
 
 bool IsDebuggerPortName(const char* name) { return std::strncmp(name, Prefix, PrefixLength) == 0; }
 
 const MachineBackend DebuggerPortMachine = {
-    Attach, Detach, Lock, ReadTable, ReadVector, ReadByte, ReadBytes, WriteVector, CompareAndSwap, BeforeKeyWait,
-    AfterKeyWait,
+    Attach, Detach, Lock, ReadTable, ReadVector, ReadByte, ReadBytes, WriteVector, CompareAndSwap,
+    BeforeKeyWait,
 };

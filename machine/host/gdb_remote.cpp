@@ -29,7 +29,9 @@ namespace {
 
 char Fault[512];
 
-[[gnu::format(printf, 2, 3)]] const char* Failed(GdbLink& link, const char* format, ...)
+// The reason a request failed, as text (kept until the next one); the link
+// counts as broken unless a failure of another kind is already known.
+[[gnu::format(printf, 2, 3)]] const char* LinkFault(GdbLink& link, const char* format, ...)
 {
     va_list arguments;
     va_start(arguments, format);
@@ -73,17 +75,17 @@ const char* TimedOut(GdbLink& link, const char* request, long long deadline)
 {
     link.failure = GdbFailure::TimedOut;
     if (link.endBy != 0 && deadline == link.endBy)
-        return Failed(link, "not done within the %d seconds a run may hold the guest (at %.40s)", link.endBySeconds,
+        return LinkFault(link, "not done within the %d seconds a run may hold the guest (at %.40s)", link.endBySeconds,
                       request);
     int seconds = (link.timeoutMs + 999) / 1000;
-    return Failed(link, "no answer within %d second%s (to %.40s): another debugger may be attached, or the emulator be "
+    return LinkFault(link, "no answer within %d second%s (to %.40s): another debugger may be attached, or the emulator be "
                         "stopped",
                   seconds, seconds == 1 ? "" : "s", request);
 }
 
 const char* Lost(GdbLink& link, int error)
 {
-    return Failed(link, "connection lost (%s)", std::strerror(error));
+    return LinkFault(link, "connection lost (%s)", std::strerror(error));
 }
 
 const char* Send(GdbLink& link, const char* data, std::size_t length, long long deadline, const char* request)
@@ -122,7 +124,7 @@ const char* DropInput(GdbLink& link, long long deadline, const char* request)
             continue;
         }
         if (n == 0)
-            return Failed(link, "connection lost (closed by the other end)");
+            return LinkFault(link, "connection lost (closed by the other end)");
         if (errno == EAGAIN || errno == EWOULDBLOCK)
             return nullptr;
         if (errno != EINTR)
@@ -133,7 +135,7 @@ const char* DropInput(GdbLink& link, long long deadline, const char* request)
 const char* NotAStub(GdbLink& link)
 {
     link.failure = GdbFailure::Foreign;
-    return Failed(link, "the port answers, but not as a GDB stub (a web server? QEMU's monitor? QEMU's debugger "
+    return LinkFault(link, "the port answers, but not as a GDB stub (a web server? QEMU's monitor? QEMU's debugger "
                         "port is the one of -gdb)");
 }
 
@@ -164,7 +166,7 @@ const char* Receive(GdbLink& link, Scanned& item, long long deadline, const char
             link.bytesReceived += static_cast<unsigned long long>(n);
             link.inLength += static_cast<std::size_t>(n);
         } else if (n == 0) {
-            return Failed(link, "connection lost (closed by the other end)");
+            return LinkFault(link, "connection lost (closed by the other end)");
         } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
             if (!WaitFor(link, POLLIN, deadline))
                 return TimedOut(link, request, deadline);
@@ -184,7 +186,7 @@ const char* Exchange(GdbLink& link, const char* request, bool stopReplyWanted = 
     char frame[2 * MaxTransfer + 64];
     std::size_t length = FramePacket(request, std::strlen(request), frame, sizeof frame);
     if (length == 0)
-        return Failed(link, "request too long (%.40s)", request);
+        return LinkFault(link, "request too long (%.40s)", request);
     long long deadline = DeadlineFromNow(link);
     ++link.requests;
     link.failure = GdbFailure::None;
@@ -207,18 +209,18 @@ const char* Exchange(GdbLink& link, const char* request, bool stopReplyWanted = 
             return nullptr;
         case Scan::Nak:
             if (++retries > MaxRetries)
-                return Failed(link, "the stub refused the request %.40s", request);
+                return LinkFault(link, "the stub refused the request %.40s", request);
             fault = Send(link, frame, length, deadline, request);
             break;
         case Scan::BadChecksum:
             if (!link.acknowledging || ++retries > MaxRetries)
-                return Failed(link, "a reply with a wrong checksum (to %.40s)", request);
+                return LinkFault(link, "a reply with a wrong checksum (to %.40s)", request);
             fault = Send(link, "-", 1, deadline, request);  // asks for it again
             break;
         case Scan::Malformed:
             if (strict)
                 return NotAStub(link);
-            return Failed(link, "a malformed reply (to %.40s)", request);
+            return LinkFault(link, "a malformed reply (to %.40s)", request);
         default:
             break;  // an acknowledgement, a notification
         }
@@ -240,15 +242,15 @@ const char* ReplyFault(GdbLink& link, Reply reply, unsigned code, const char* re
             for (std::size_t i = 2; i < link.replyLength && n < sizeof text - 1; ++i)
                 text[n++] = link.reply[i] >= 0x20 && link.reply[i] < 0x7F ? static_cast<char>(link.reply[i]) : '?';
             text[n] = '\0';
-            return Failed(link, "error reply \"E.%s\" to %.40s", text, request);
+            return LinkFault(link, "error reply \"E.%s\" to %.40s", text, request);
         }
-        return Failed(link, "error reply E%02X to %.40s", code & 0xFF, request);
+        return LinkFault(link, "error reply E%02X to %.40s", code & 0xFF, request);
     case Reply::Empty:
         link.failure = GdbFailure::Refused;
-        return Failed(link, "the stub does not know the request %.40s", request);
+        return LinkFault(link, "the stub does not know the request %.40s", request);
     default:
         link.failure = GdbFailure::Broken;
-        return Failed(link, "a malformed reply (to %.40s)", request);
+        return LinkFault(link, "a malformed reply (to %.40s)", request);
     }
 }
 
@@ -256,7 +258,7 @@ const char* ConnectTo(GdbLink& link, const sockaddr* address, socklen_t size, lo
 {
     link.fd = socket(address->sa_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (link.fd < 0)
-        return Failed(link, "cannot connect: %s", std::strerror(errno));
+        return LinkFault(link, "cannot connect: %s", std::strerror(errno));
     int r = connect(link.fd, address, size);
     if (r != 0 && (errno == EINPROGRESS || errno == EAGAIN)) {
         if (!WaitFor(link, POLLOUT, deadline)) {
@@ -273,8 +275,8 @@ const char* ConnectTo(GdbLink& link, const sockaddr* address, socklen_t size, lo
         int error = errno;
         GdbClose(link);
         if (error == ECONNREFUSED || error == ENOENT)
-            return Failed(link, "cannot connect: %s (nothing listening there; %s)", std::strerror(error), hint);
-        return Failed(link, "cannot connect: %s", std::strerror(error));
+            return LinkFault(link, "cannot connect: %s (nothing listening there; %s)", std::strerror(error), hint);
+        return LinkFault(link, "cannot connect: %s", std::strerror(error));
     }
     if (address->sa_family != AF_UNIX) {
         int on = 1;  // requests are small and each waits for its reply
@@ -309,12 +311,12 @@ const char* Connect(GdbLink& link, const char* address, long long deadline)
 {
     char hint[160];
     if (IsSocketPath(address) && std::strchr(address, '/') == nullptr && IsPortlessHost(address))
-        return Failed(link, "not HOST:PORT or the path of a socket");
+        return LinkFault(link, "not HOST:PORT or the path of a socket");
     if (IsSocketPath(address)) {
         sockaddr_un un = {};
         un.sun_family = AF_UNIX;
         if (std::strlen(address) >= sizeof un.sun_path)
-            return Failed(link, "socket path too long");
+            return LinkFault(link, "socket path too long");
         std::strcpy(un.sun_path, address);
         snprintf(hint, sizeof hint, "QEMU listens there after -gdb unix:%.60s,server=on,wait=off", address);
         return ConnectTo(link, reinterpret_cast<sockaddr*>(&un), sizeof un, deadline, hint);
@@ -322,7 +324,7 @@ const char* Connect(GdbLink& link, const char* address, long long deadline)
     // HOST:PORT, the host in brackets when it is an IPv6 address.
     const char* colon = std::strrchr(address, ':');
     if (colon[1] == '\0')
-        return Failed(link, "not HOST:PORT or the path of a socket");
+        return LinkFault(link, "not HOST:PORT or the path of a socket");
     char host[256];
     std::size_t hostLength = static_cast<std::size_t>(colon - address);
     const char* hostStart = address;
@@ -331,17 +333,17 @@ const char* Connect(GdbLink& link, const char* address, long long deadline)
         hostLength -= 2;
     }
     if (hostLength >= sizeof host)
-        return Failed(link, "not HOST:PORT or the path of a socket");
+        return LinkFault(link, "not HOST:PORT or the path of a socket");
     std::memcpy(host, hostStart, hostLength);
     host[hostLength] = '\0';
     const char* port = colon + 1;
     long number = 0;
     for (const char* p = port; *p != '\0'; ++p) {
         if (*p < '0' || *p > '9' || (number = number * 10 + (*p - '0')) > 65535)
-            return Failed(link, "not a port number: %s", port);
+            return LinkFault(link, "not a port number: %s", port);
     }
     if (number == 0)
-        return Failed(link, "not a port number: %s", port);
+        return LinkFault(link, "not a port number: %s", port);
     snprintf(hint, sizeof hint, "QEMU listens there after -gdb tcp::%ld, or gdbserver tcp::%ld in its monitor", number,
              number);
     sockaddr_in in4 = {};
@@ -360,13 +362,13 @@ const char* Connect(GdbLink& link, const char* address, long long deadline)
         in6.sin6_addr = in6addr_loopback;
         if (ConnectTo(link, reinterpret_cast<sockaddr*>(&in6), sizeof in6, deadline, hint) == nullptr)
             return nullptr;
-        return Failed(link, "%s", first);  // the IPv4 one, as for 127.0.0.1
+        return LinkFault(link, "%s", first);  // the IPv4 one, as for 127.0.0.1
     }
     if (inet_pton(AF_INET, host, &in4.sin_addr) == 1)
         return ConnectTo(link, reinterpret_cast<sockaddr*>(&in4), sizeof in4, deadline, hint);
     if (inet_pton(AF_INET6, host, &in6.sin6_addr) == 1)
         return ConnectTo(link, reinterpret_cast<sockaddr*>(&in6), sizeof in6, deadline, hint);
-    return Failed(link, "cannot find host %s: names are not looked up; give a numeric address (127.0.0.1, [::1]) or "
+    return LinkFault(link, "cannot find host %s: names are not looked up; give a numeric address (127.0.0.1, [::1]) or "
                         "localhost",
                   host);
 }
@@ -457,7 +459,7 @@ const char* GdbReadMemory(GdbLink& link, std::uint32_t address, std::uint8_t* ou
 const char* GdbWriteMemory(GdbLink& link, std::uint32_t address, const std::uint8_t* data, std::size_t length)
 {
     if (length > MaxTransfer)
-        return Failed(link, "write too long");
+        return LinkFault(link, "write too long");
     char request[2 * MaxTransfer + 48];
     int k = snprintf(request, sizeof request, "M%x,%zx:", static_cast<unsigned>(address), length);
     for (std::size_t i = 0; i < length; ++i, k += 2)
@@ -538,7 +540,7 @@ const char* GdbDetach(GdbLink& link)
         // The stub may still take it when it goes on (an emulator stopped
         // for a while): sent, not waited for.
         GdbDetachAtOnce(link);
-        return Failed(link, "%s; the detach was sent unanswered: the guest may be left stopped", kept);
+        return LinkFault(link, "%s; the detach was sent unanswered: the guest may be left stopped", kept);
     }
     char detach[16];
     DetachRequest(link, detach);
@@ -552,12 +554,12 @@ const char* GdbDetach(GdbLink& link)
     GdbClose(link);
     if (detachFault != nullptr) {
         if (fault != nullptr)
-            return Failed(link, "%s; the detach failed too: the guest may be left stopped", kept);
+            return LinkFault(link, "%s; the detach failed too: the guest may be left stopped", kept);
         std::strcpy(kept, detachFault);
-        return Failed(link, "%s: the guest may be left stopped", kept);
+        return LinkFault(link, "%s: the guest may be left stopped", kept);
     }
     if (fault != nullptr)
-        return Failed(link, "%s: the stub was left in physical memory mode", kept);
+        return LinkFault(link, "%s: the stub was left in physical memory mode", kept);
     return nullptr;
 }
 

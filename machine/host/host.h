@@ -87,9 +87,10 @@ struct MachineBackend {
     // Sets vector n to desired only if it still holds expected, in one step
     // that nobody else's change can come between; false when it did not.
     bool (*compareAndSwap)(std::uint8_t n, std::uint32_t expected, std::uint32_t desired);
-    // Around a key wait, which may be long: the machine is left to itself.
+    // Before a key wait, which may be long: the machine is left to itself.
+    // (Nothing is needed after it: a backend that let go attaches again on
+    // its next use.)
     void (*beforeKeyWait)();
-    void (*afterKeyWait)();
 };
 
 // A memory image file (image_machine.cpp).
@@ -107,9 +108,8 @@ bool MachineNamedByUser();
 
 // Releases the machine; called at the end of the run.
 void DetachMachine();
-// Called by the key wait before and after it waits.
+// Called by the key wait before it waits.
 void MachineBeforeKeyWait();
-void MachineAfterKeyWait();
 // True when the file is the memory image in use (so no output may replace it).
 bool IsMachineImage(const struct stat& st);
 

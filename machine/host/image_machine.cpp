@@ -217,7 +217,7 @@ void KeepDuringKeyWait() {}
 }  // namespace
 
 const MachineBackend ImageMachine = {
-    Attach, Detach, Lock, ReadTable, ReadVector, ReadByte, ReadBytes, WriteVector, CompareAndSwap, KeepDuringKeyWait,
+    Attach, Detach, Lock, ReadTable, ReadVector, ReadByte, ReadBytes, WriteVector, CompareAndSwap,
     KeepDuringKeyWait,
 };
 

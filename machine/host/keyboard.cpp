@@ -121,5 +121,4 @@ void WaitKey()
     SetMode(Saved);
     for (std::size_t i = 0; i < count; ++i)
         sigaction(handled[i], &previous[i], nullptr);
-    MachineAfterKeyWait();
 }

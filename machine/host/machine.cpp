@@ -155,9 +155,3 @@ void MachineBeforeKeyWait()
     if (Backend != nullptr)
         Backend->beforeKeyWait();
 }
-
-void MachineAfterKeyWait()
-{
-    if (Backend != nullptr)
-        Backend->afterKeyWait();
-}

@@ -33,7 +33,8 @@ std::size_t HandlePosition[FileCount];
 bool HandleOpen[FileCount];
 std::uint16_t Error;
 
-bool Fail(std::uint16_t e)
+// Keeps the error for LastError and returns false.
+bool RecordError(std::uint16_t e)
 {
     Error = e;
     return false;
@@ -91,7 +92,7 @@ bool Open(int file, FileHandle& handle)
             handle = static_cast<FileHandle>(h);
             return true;
         }
-    return Fail(TooManyFiles);
+    return RecordError(TooManyFiles);
 }
 
 File* FileOf(FileHandle handle)
@@ -110,7 +111,7 @@ FileHandle StandardOutput() { return StandardOutputHandle; }
 bool OpenForReading(const Text& name, FileHandle& handle)
 {
     int file = Find(name.chars, name.Size());
-    return file < 0 ? Fail(FileNotFound) : Open(file, handle);
+    return file < 0 ? RecordError(FileNotFound) : Open(file, handle);
 }
 
 bool CreateFile(const Text& name, FileHandle& handle)
@@ -119,7 +120,7 @@ bool CreateFile(const Text& name, FileHandle& handle)
     if (file < 0)
         file = Make(name.chars, name.Size());
     if (file < 0)
-        return Fail(TooManyFiles);
+        return RecordError(TooManyFiles);
     Files[file].size = 0;
     if (!Open(file, handle))
         return false;
@@ -132,7 +133,7 @@ bool ReadFile(FileHandle handle, void* buffer, std::uint16_t count, std::uint16_
     got = 0;
     File* f = FileOf(handle);
     if (f == nullptr || handle == StandardOutputHandle)
-        return Fail(InvalidHandle);
+        return RecordError(InvalidHandle);
     std::size_t& at = HandlePosition[handle];
     std::size_t n = at < f->size ? f->size - at : 0;
     if (n > count)
@@ -147,9 +148,9 @@ bool WriteAllBytes(FileHandle handle, const char* data, std::size_t count)
 {
     File* f = FileOf(handle);
     if (f == nullptr)
-        return Fail(InvalidHandle);
+        return RecordError(InvalidHandle);
     if (!Reserve(*f, f->size + count))
-        return Fail(NoMemory);
+        return RecordError(NoMemory);
     std::memcpy(f->data + f->size, data, count);
     f->size += count;
     return true;
@@ -160,7 +161,7 @@ bool CloseFile(FileHandle handle)
     bool ok = FlushFile(handle);
     ForgetOutput(handle);
     if (FileOf(handle) == nullptr || handle == StandardOutputHandle)
-        return ok ? Fail(InvalidHandle) : false;
+        return ok ? RecordError(InvalidHandle) : false;
     HandleOpen[handle] = false;
     return ok;
 }

@@ -133,7 +133,7 @@ bool CompareAndSwap(std::uint8_t n, std::uint32_t expected, std::uint32_t desire
 void Nothing() {}
 
 const MachineBackend WebMachine = {
-    Attach, Detach, Lock, ReadTable, ReadVector, ReadByte, WriteVector, CompareAndSwap, Nothing, Nothing,
+    Attach, Detach, Lock, ReadTable, ReadVector, ReadByte, WriteVector, CompareAndSwap, Nothing,
 };
 
 }  // namespace

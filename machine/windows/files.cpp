@@ -21,7 +21,9 @@ HANDLE Handles[HandleCount];
 std::uint16_t Error;
 constexpr DWORD DiskQuotaExceeded = 1295;  // ERROR_DISK_QUOTA_EXCEEDED, not in every SDK's headers
 
-bool Failed(DWORD e)
+// A call that failed with system error e: kept, as DOS's number, for the
+// caller's LastError; returns false for the caller to return.
+bool RecordError(DWORD e)
 {
     // Full disk and quota all read as the DOS "disk full"; a pipe whose reader
     // has gone is 232 (ERROR_NO_DATA, what Windows gives; Wine gives 233, and
@@ -42,16 +44,16 @@ bool PathOf(const Text& name, wchar_t* path)
 {
     for (char c : name.View())
         if (c == '/' || c == '\\' || c == ':')
-            return Failed(ERROR_FILE_NOT_FOUND);
+            return RecordError(ERROR_FILE_NOT_FOUND);
     static wchar_t directory[WidePathSize];
     DWORD n = GetCurrentDirectoryW(WidePathSize, directory);
     if (name.Empty() || n == 0 || n + 2 + name.Size() > WidePathSize)
-        return Failed(ERROR_FILE_NOT_FOUND);
+        return RecordError(ERROR_FILE_NOT_FOUND);
     if (directory[n - 1] != L'\\')
         directory[n++] = L'\\';
     if (!ToWide(name.chars, name.Size(), directory + n, WidePathSize - n))
-        return Failed(ERROR_INVALID_NAME);
-    return FullPath(directory, path, WidePathSize) || Failed(ERROR_FILENAME_EXCED_RANGE);
+        return RecordError(ERROR_INVALID_NAME);
+    return FullPath(directory, path, WidePathSize) || RecordError(ERROR_FILENAME_EXCED_RANGE);
 }
 
 bool Adopt(HANDLE h, FileHandle& handle)
@@ -63,14 +65,14 @@ bool Adopt(HANDLE h, FileHandle& handle)
             return true;
         }
     CloseHandle(h);
-    return Failed(ERROR_TOO_MANY_OPEN_FILES);
+    return RecordError(ERROR_TOO_MANY_OPEN_FILES);
 }
 
 // Refuses the handle: closes it and fails with the error.
 bool Refuse(HANDLE h, DWORD error)
 {
     CloseHandle(h);
-    return Failed(error);
+    return RecordError(error);
 }
 
 }  // namespace
@@ -111,7 +113,7 @@ bool OpenForReading(const Text& name, FileHandle& handle)
     HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE)
-        return Failed(GetLastError());
+        return RecordError(GetLastError());
     // Only ordinary files are files here, as on DOS: no pipe, device or directory.
     BY_HANDLE_FILE_INFORMATION info;
     if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
@@ -131,7 +133,7 @@ bool CreateFile(const Text& name, FileHandle& handle)
     HANDLE h = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE)
-        return Failed(GetLastError());
+        return RecordError(GetLastError());
     bool made = GetLastError() != ERROR_ALREADY_EXISTS;
     BY_HANDLE_FILE_INFORMATION info;
     if (GetFileType(h) != FILE_TYPE_DISK)
@@ -168,7 +170,7 @@ bool ReadFile(FileHandle handle, void* buffer, std::uint16_t count, std::uint16_
             DWORD e = GetLastError();
             if (e == ERROR_HANDLE_EOF || e == ERROR_BROKEN_PIPE)
                 break;
-            return Failed(e);
+            return RecordError(e);
         }
         if (n == 0)
             break;
@@ -181,13 +183,13 @@ bool WriteAllBytes(FileHandle handle, const char* data, std::size_t count)
 {
     HANDLE h = SystemHandle(handle);
     if (h == INVALID_HANDLE_VALUE)
-        return Failed(ERROR_INVALID_HANDLE);
+        return RecordError(ERROR_INVALID_HANDLE);
     while (count > 0) {
         DWORD n = 0;
         if (!::WriteFile(h, data, static_cast<DWORD>(count), &n, nullptr))
-            return Failed(GetLastError());
+            return RecordError(GetLastError());
         if (n == 0)
-            return Failed(ERROR_DISK_FULL);  // a short write that makes no progress
+            return RecordError(ERROR_DISK_FULL);  // a short write that makes no progress
         data += n;
         count -= n;
     }
@@ -202,9 +204,9 @@ bool CloseFile(FileHandle handle)
     if (handle >= FirstFile && handle < HandleCount)
         Handles[handle] = nullptr;
     if (h == INVALID_HANDLE_VALUE)
-        return ok ? Failed(ERROR_INVALID_HANDLE) : false;
+        return ok ? RecordError(ERROR_INVALID_HANDLE) : false;
     if (!CloseHandle(h) && ok)
-        return Failed(GetLastError());
+        return RecordError(GetLastError());
     return ok;
 }
 

@@ -207,7 +207,7 @@ void KeepDuringKeyWait() {}
 }  // namespace
 
 const MachineBackend ImageMachine = {
-    Attach, Detach, Lock, ReadTable, ReadVector, ReadByte, WriteVector, CompareAndSwap, KeepDuringKeyWait, KeepDuringKeyWait,
+    Attach, Detach, Lock, ReadTable, ReadVector, ReadByte, WriteVector, CompareAndSwap, KeepDuringKeyWait,
 };
 
 bool IsMachineImage(const BY_HANDLE_FILE_INFORMATION& file)

@@ -65,5 +65,4 @@ void WaitKey()
     }
     SetConsoleMode(Keyboard, Saved);
     SetConsoleCtrlHandler(OnControl, FALSE);
-    MachineAfterKeyWait();
 }

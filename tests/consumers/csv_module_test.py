@@ -6,7 +6,7 @@ import csv
 import sys
 import tempfile
 
-from sample_pc import export, make_sample, vectors
+from vextest.sample_pc import export, make_sample, vectors
 
 HEADER = ["'Interrupt'", "'Ptr'", "'Segment'", "'Offset'", "'NullPtr'", "'Ptr2IRET'"]
 

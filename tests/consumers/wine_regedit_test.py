@@ -14,10 +14,9 @@ import subprocess
 import sys
 import tempfile
 
-from sample_pc import export, make_sample, vectors
-from wine import wine_environment, wine_missing
-
-SKIP = 77
+from vextest import SKIPPED
+from vextest.sample_pc import export, make_sample, vectors
+from vextest.wine import wine_environment, wine_missing
 STEP_TIMEOUT = 300  # a guard against a hung Wine, not a measure of speed
 ZANDREL = "Software\\Zandrel\\InterruptVectorTable"
 VEXTOOL = "Software\\Vextool"
@@ -25,7 +24,7 @@ VEXTOOL = "Software\\Vextool"
 
 def skip(reason):
     print("SKIP:", reason)
-    sys.exit(SKIP)
+    sys.exit(SKIPPED)
 
 
 def expected_keys(dat, memory):

@@ -1,5 +1,5 @@
 // HOLD.COM n: holds the batch file until the host machine has taken what it
-// needs of the guest's memory (freedos.py: a copy of the guest's RAM, which
+// needs of the guest's memory (vextest/freedos.py: a copy of the guest's RAM, which
 // QEMU keeps in a file the host can read and write while the guest runs).
 // It shows a marker in its memory, "VEXHOLD", a zero, n (the number on its
 // command line, mod 256) and a zero, and waits until the host writes a

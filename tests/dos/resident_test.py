@@ -30,13 +30,10 @@ import sys
 import tempfile
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "python"))
-from support import host_output, listing_vectors  # noqa: E402
-import freedos  # noqa: E402
-import resident  # noqa: E402
-from resident import block_at, block_name, far, linear, memory_blocks  # noqa: E402
+from vextest import SKIPPED, freedos, resident
+from vextest.support import host_output, listing_vectors
+from vextest.resident import block_at, block_name, far, linear, memory_blocks
 
-SKIPPED = 77
 UPPER_MEMORY = 0xA0000
 # The programs in the order loaded, whether LOADHIGH loads them, and how each
 # of their handlers begins: "iisp" an interrupt-sharing header, "jmp" JMP FAR
@@ -218,15 +215,15 @@ def main():
     parser.add_argument("--host", required=True)
     parser.add_argument("--programs", required=True, help="the directory of the .COM helpers")
     parser.add_argument("--dosbox", help="the DOSBox program (machines dosbox, dosbox-low)")
-    parser.add_argument("--floppy", help="the FreeDOS boot floppy, never changed (machine freedos)")
+    parser.add_argument("--floppy", default=freedos.FLOPPY,
+                        help="the project's FreeDOS boot floppy, never changed (machine freedos)")
     parser.add_argument("--keep", help="work in this directory and leave it in place")
     options = parser.parse_args()
     programs = Path(options.programs).resolve()
     if options.machine == "freedos":
         missing = freedos.tools_missing()
-        if not options.floppy or not Path(options.floppy).is_file():
-            missing = (f"the FreeDOS floppy {options.floppy} is not there "
-                       "(it lies beside the project, in shared/freedos)")
+        if not Path(options.floppy).is_file():
+            missing = f"the FreeDOS floppy {options.floppy} is not there"
         if missing:
             print(f"SKIPPED: freedos.resident: {missing}")
             return SKIPPED

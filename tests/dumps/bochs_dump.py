@@ -19,13 +19,11 @@ import shutil
 import sys
 import tempfile
 import time
-from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "python"))
-from support import listing_vectors, run_host  # noqa: E402
-from terminal import Terminal  # noqa: E402
+from vextest import SKIPPED
+from vextest.support import listing_vectors, run_host
+from vextest.terminal import Terminal
 
-SKIPPED = 77
 SESSION_DEADLINE = 60.0
 FLOPPY_BYTES = 1474560
 # sti; hlt; jmp back to the hlt: the machine idles with the BIOS's table in place.

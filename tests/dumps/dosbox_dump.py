@@ -23,13 +23,11 @@ import re
 import shutil
 import sys
 import tempfile
-from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "python"))
-from support import run_host  # noqa: E402
-from terminal import Terminal  # noqa: E402
+from vextest import SKIPPED
+from vextest.support import run_host
+from vextest.terminal import Terminal
 
-SKIPPED = 77
 SESSION_DEADLINE = 60.0  # seconds for the whole DOSBox session
 DEBUGGER_DUMP_BYTES = 0x110000
 HELPER_DUMP_BYTES = 0x10FFF0

@@ -24,13 +24,11 @@ import subprocess
 import sys
 import tempfile
 import time
-from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "python"))
-from qemu import Monitor, wait_for_bios  # noqa: E402
-from support import host_output, listing_vectors  # noqa: E402
+from vextest import SKIPPED
+from vextest.qemu import Monitor, wait_for_bios
+from vextest.support import host_output, listing_vectors
 
-SKIPPED = 77
 BOOT_DEADLINE = 30.0   # seconds from "cont" to the BIOS giving up on booting
 COMMAND_DEADLINE = 20.0
 def take_dumps(qemu, work):

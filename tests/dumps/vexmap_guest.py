@@ -26,12 +26,7 @@ import sys
 import tempfile
 from pathlib import Path
 
-here = Path(__file__).resolve()
-sys.path.insert(0, str(here.parents[1] / "python"))
-sys.path.insert(0, str(here.parents[1] / "dos"))
-import support  # noqa: E402
-
-SKIPPED = 77
+from vextest import SKIPPED, support
 HOST_TIMEOUT = 30
 
 
@@ -92,7 +87,7 @@ def main():
                  "IF ERRORLEVEL 255 ECHO 255> TWOCODE.TXT", "VEXTOOL mem AFTER.DAT"]
         live_listing = {}
         if a.machine == "dosbox":
-            import dosbox
+            from vextest import dosbox
             if not a.dosbox or not shutil.which(a.dosbox):
                 print("SKIPPED: DOSBox is not installed")
                 return SKIPPED
@@ -100,7 +95,7 @@ def main():
             memory = machine.run(files, [*batch, "DUMPMEM.COM"], work)
             snapshot_name = "DUMPMEM"
         else:
-            import freedos
+            from vextest import freedos
             why = freedos.tools_missing()
             if why or not a.floppy or not os.path.exists(a.floppy):
                 print("SKIPPED: " + (why or f"no FreeDOS floppy at {a.floppy}"))

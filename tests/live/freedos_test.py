@@ -22,13 +22,8 @@ import sys
 import tempfile
 from pathlib import Path
 
-HERE = Path(__file__).resolve().parent
-sys.path.insert(0, str(HERE))
-from live_support import run_host  # noqa: E402  (it finds tests/python first)
-sys.path.insert(0, str(HERE.parent / "dos"))
-import freedos  # noqa: E402
-
-SKIPPED = 77
+from vextest import SKIPPED, freedos
+from vextest.live_support import run_host
 
 
 def host(program, work, machine, *args):

@@ -29,10 +29,10 @@ import termios
 import tempfile
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from fake_stub import FakeStub  # noqa: E402
-from live_support import RUN_DEADLINE, blocks_behind, end, host_environment, vectors_of, vextool  # noqa: E402
-from terminal import Terminal  # noqa: E402  (live_support puts tests/python on the path)
+from vextest.fake_stub import FakeStub
+from vextest.live_support import RUN_DEADLINE, blocks_behind, end, host_environment, vectors_of, vextool
+from vextest.runner import run_tests
+from vextest.terminal import Terminal
 
 REPLY_TIMEOUT = 5.0  # the program's bound on a stub's answer
 RUN_BOUND = 30.0  # and on the time a run holds the guest
@@ -363,9 +363,7 @@ def main():
         tests = (test_a_run_holds_the_guest_30_seconds_at_most,)
     try:
         memory = sample_memory(program, work)
-        for test in tests:
-            test(program, work, memory)
-            print("passed:", test.__name__)
+        run_tests(tests, program, work, memory)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     return 0

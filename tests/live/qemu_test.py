@@ -25,7 +25,6 @@ installed (Debian: apt-get install qemu-system-x86).
 # SPDX-License-Identifier: MIT
 import fcntl
 import os
-import re
 import shutil
 import signal
 import socket
@@ -35,94 +34,14 @@ import tempfile
 import threading
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from fake_stub import frame  # noqa: E402
-from live_support import RUN_DEADLINE, Relay, end, host_environment, vector, vextool  # noqa: E402
-from qemu import Monitor, wait_for_bios  # noqa: E402  (live_support puts tests/python on the path)
-from terminal import Terminal  # noqa: E402
+from vextest import SKIPPED
+from vextest.fake_stub import frame
+from vextest.live_support import RUN_DEADLINE, Relay, end, host_environment, vector, vextool
+from vextest.qemu import Qemu
+from vextest.runner import run_tests
+from vextest.terminal import Terminal
 
-SKIPPED = 77
-BOOT_DEADLINE = 30.0
 TICKS = 0x46C  # 0040:006C, the BIOS's count of timer ticks
-MEMORY_MB = 16
-
-
-class Qemu:
-    """A guest without a disk, with its RAM in a file (memfd: in a memfd,
-    reached through QEMU's /proc/PID/fd), a debugger port and a QMP monitor."""
-
-    def __init__(self, work, gdb, memfd=False):
-        self.ram = os.path.join(work, "ram.bin")
-        backend = "memory-backend-file,id=ram0,size=%dM,mem-path=%s,share=on" % (MEMORY_MB, self.ram)
-        if memfd:
-            backend = "memory-backend-memfd,id=ram0,size=%dM,share=on" % MEMORY_MB
-        qmp_path = os.path.join(work, "qmp.sock")
-        bios_log = os.path.join(work, "bios.log")
-        self.monitor = None
-        self.log = open(os.path.join(work, "qemu.log"), "w+b")
-        try:
-            self.process = subprocess.Popen(
-                ["qemu-system-i386", "-accel", "tcg", "-display", "none", "-nodefaults", "-vga", "std",
-                 "-m", str(MEMORY_MB), "-no-reboot",
-                 "-object", backend,
-                 "-machine", "pc,memory-backend=ram0", "-gdb", gdb,
-                 "-monitor", "tcp:127.0.0.1:0,server=on,wait=off",
-                 "-chardev", "file,id=bios,path=" + bios_log, "-device", "isa-debugcon,iobase=0x402,chardev=bios",
-                 "-qmp", "unix:%s,server=on,wait=off" % qmp_path],
-                stdin=subprocess.DEVNULL, stdout=self.log, stderr=subprocess.STDOUT, start_new_session=True)
-        except BaseException:
-            self.log.close()
-            raise
-        try:
-            started = time.monotonic()
-            wait_for_bios(bios_log, self.process, BOOT_DEADLINE)
-            self.boot_seconds = time.monotonic() - started
-            self.monitor = Monitor(qmp_path, self.process, RUN_DEADLINE)
-            if memfd:
-                fds = "/proc/%d/fd" % self.process.pid
-                self.ram = next(os.path.join(fds, fd) for fd in os.listdir(fds)
-                                if os.readlink(os.path.join(fds, fd)).startswith("/memfd:"))
-        except BaseException:
-            self.close()
-            raise
-
-    def execute(self, command, **arguments):
-        return self.monitor.execute(command, **arguments)
-
-    def human(self, line):
-        self.monitor.human(line)
-
-    def tcp_port(self, label):
-        """The TCP port that QEMU listens on for the character device label
-        (given as port 0, the system chooses a free one: none is taken in
-        between)."""
-        for chardev in self.execute("query-chardev"):
-            if chardev["label"] == label:
-                found = re.search(r"tcp:127\.0\.0\.1:(\d+),server", chardev["filename"])
-                assert found, chardev
-                return int(found.group(1))
-        raise AssertionError("QEMU has no character device " + label)
-
-    def gdb_port(self):
-        return self.tcp_port("gdb")
-
-    def status(self):
-        """QEMU's own word on the guest: "running", "paused", ..."""
-        return self.execute("query-status")["status"]
-
-    def memory(self, address, length):
-        with open(self.ram, "rb") as f:
-            f.seek(address)
-            return f.read(length)
-
-    def close(self):
-        if self.process.poll() is None:
-            os.killpg(self.process.pid, signal.SIGKILL)
-        self.process.wait()
-        if self.monitor is not None:
-            self.monitor.close()
-            self.monitor = None
-        self.log.close()
 
 
 OK = frame(b"OK")
@@ -407,19 +326,15 @@ def main():
         try:
             port = qemu.gdb_port()
             print("the BIOS was ready after %.2f s" % qemu.boot_seconds)
-            for test in (test_the_routes_agree, test_a_patch_over_one_route_is_seen_over_the_other,
-                         test_the_guest_runs_on_after_the_port_lets_it_go,
-                         test_after_a_gdb_session_every_run_leaves_the_guest_running,
-                         test_a_qemu_stopped_mid_run_runs_again, test_qemus_monitor_is_no_debugger_port,
-                         test_a_change_during_a_run_over_the_ram_file_is_kept,
-                         test_a_port_another_debugger_holds_is_a_bounded_failure):
-                test(program, work, qemu, port)
-                print("passed:", test.__name__)
+            run_tests((test_the_routes_agree, test_a_patch_over_one_route_is_seen_over_the_other,
+                       test_the_guest_runs_on_after_the_port_lets_it_go,
+                       test_after_a_gdb_session_every_run_leaves_the_guest_running,
+                       test_a_qemu_stopped_mid_run_runs_again, test_qemus_monitor_is_no_debugger_port,
+                       test_a_change_during_a_run_over_the_ram_file_is_kept,
+                       test_a_port_another_debugger_holds_is_a_bounded_failure), program, work, qemu, port)
         finally:
             qemu.close()
-        for test in (test_a_unix_socket_port, test_a_memfd_ram_through_proc):
-            test(program, work)
-            print("passed:", test.__name__)
+        run_tests((test_a_unix_socket_port, test_a_memfd_ram_through_proc), program, work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     return 0

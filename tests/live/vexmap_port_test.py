@@ -15,8 +15,7 @@ import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from fake_stub import FakeStub  # noqa: E402
+from vextest.fake_stub import FakeStub
 
 TIMEOUT = 30
 PACKET_BYTES = 0x1000  # the fake stub's PacketSize: 2 KiB of memory a reply, in hexadecimal

@@ -360,12 +360,12 @@ TEST(IvtReader, OpenAndCloseFailures)
     }
 }
 
-TEST(IvtReader, UntestedConsoleWritesEndTheReading)
+TEST(IvtReader, UncheckedConsoleWritesEndTheReading)
 {
     // The echo of a displayed comment and the STOP and QUIT messages are not
-    // tested: their failure stays pending, nothing more is read or written,
-    // and the close reports it. (The console works again afterwards, so the
-    // fatal message shows.)
+    // checked (no CheckOutput after them): their failure stays pending,
+    // nothing more is read or written, and the close reports it. (The console
+    // works again afterwards, so the fatal message shows.)
     struct Case {
         const char* file;
         long limit;  // console bytes taken before the failure
@@ -393,9 +393,9 @@ TEST(IvtReader, UntestedConsoleWritesEndTheReading)
     }
 }
 
-TEST(IvtReader, TestedConsoleWritesEndTheRunAtOnce)
+TEST(IvtReader, CheckedConsoleWritesEndTheRunAtOnce)
 {
-    // The section echo and the two error messages are tested: a failure ends
+    // The section echo and the two error messages are checked: a failure ends
     // the run with the report line and its error number.
     struct Case {
         const char* file;

@@ -26,13 +26,10 @@ import time
 from pathlib import Path
 
 here = Path(__file__).resolve().parent
-sys.path.insert(0, str(here))
-sys.path.insert(0, str(here.parents[0] / "python"))
-sys.path.insert(0, str(here.parents[0] / "consumers"))
-from node_differential import FORMATS, GIB2, Machine, linux_chain, linux_run, small_dos  # noqa: E402
-from sample_pc import make_sample  # noqa: E402
-from support import bounded  # noqa: E402
-from web_common import SKIP, need_page, skip, web_environment  # noqa: E402
+from node_differential import FORMATS, GIB2, Machine, linux_chain, linux_run, small_dos
+from vextest.sample_pc import make_sample
+from vextest.support import bounded
+from web_common import SKIP, need_page, skip, web_environment
 
 CHROMIUM, CHROMEDRIVER, FIREFOX = "/usr/bin/chromium", "/usr/bin/chromedriver", "/usr/bin/firefox-esr"
 # The puppeteer-core that drives Firefox over WebDriver BiDi: the last 22.x,

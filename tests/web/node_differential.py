@@ -26,12 +26,9 @@ import tempfile
 from pathlib import Path
 
 here = Path(__file__).resolve().parent
-sys.path.insert(0, str(here))
-sys.path.insert(0, str(here.parents[0] / "python"))
-sys.path.insert(0, str(here.parents[0] / "consumers"))
-from sample_pc import make_sample  # noqa: E402
-from support import bounded, host_environment  # noqa: E402
-from web_common import need_page, web_environment  # noqa: E402
+from vextest.sample_pc import make_sample
+from vextest.support import bounded, host_environment
+from web_common import need_page, web_environment
 
 NODE_TIMEOUT = 240  # the whole plan; a guard, not a measure of speed
 GIB2 = 2 << 30

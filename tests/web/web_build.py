@@ -14,10 +14,8 @@ import sys
 import tempfile
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent))
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "python"))
-from support import TimedOut, bounded  # noqa: E402
-from web_common import EMSCRIPTEN_VERSION, need_emscripten, web_environment  # noqa: E402
+from vextest.support import TimedOut, bounded
+from web_common import EMSCRIPTEN_VERSION, need_emscripten, web_environment
 
 STEP_TIMEOUT = 500  # a guard against a hung compiler, not a measure of speed
 

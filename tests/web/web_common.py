@@ -8,7 +8,7 @@ import shutil
 import sys
 from pathlib import Path
 
-SKIP = 77
+from vextest import SKIPPED as SKIP
 # Debian's emscripten finds its node modules (acorn) only through NODE_PATH
 # when the node on the PATH is not Debian's own.
 DEBIAN_NODE_MODULES = "/usr/share/nodejs"

@@ -13,10 +13,9 @@ import subprocess
 import sys
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "python"))
-from support import TimedOut, bounded  # noqa: E402
-from session import skip  # noqa: E402
-from wine import wine_missing  # noqa: E402
+from session import skip
+from vextest.support import TimedOut, bounded
+from vextest.wine import wine_missing
 
 COMPILER = "x86_64-w64-mingw32-g++-posix"  # as cmake/mingw64.cmake names it
 GTEST_SOURCES = Path("/usr/src/googletest")

@@ -17,7 +17,6 @@ run fails: so a comparison that cannot fail is found.
 import fcntl
 import os
 import re
-import stat
 import struct
 import subprocess
 import sys
@@ -27,11 +26,9 @@ import time
 from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent))
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "consumers"))
-from session import load  # noqa: E402
-from sample_pc import make_sample  # noqa: E402
-from support import bounded, host_environment  # noqa: E402
+from session import load
+from vextest.sample_pc import make_sample
+from vextest.support import bounded, host_environment
 
 # The byte that the Windows program locks while it changes an image
 # (machine/windows/image_machine.cpp); the Linux program locks the whole file.

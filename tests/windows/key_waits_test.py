@@ -13,12 +13,10 @@ import shutil
 import sys
 import tempfile
 import time
-from pathlib import Path
 
 from session import load
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "python"))
-from terminal import Terminal  # noqa: E402
+from vextest.terminal import Terminal
 
 SESSION_SECONDS = 60  # a guard against a hung Wine, not a measure of speed
 KEYS = [b"a", b"\x1b[A", "é".encode(), b" ", b"\r"]

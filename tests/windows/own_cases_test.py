@@ -23,9 +23,8 @@ import tempfile
 import time
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "python"))
-from differential import WINDOWS_LOCK_OFFSET, session_simulated_pc  # noqa: E402
-from session import load  # noqa: E402
+from differential import WINDOWS_LOCK_OFFSET, session_simulated_pc
+from session import load
 
 DOS = 0x21  # a load-time vector (machine/services.h)
 

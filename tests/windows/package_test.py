@@ -14,11 +14,10 @@ import tempfile
 import zipfile
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "python"))
-from cross_build import STEP_TIMEOUT  # noqa: E402
-from differential import session_simulated_pc  # noqa: E402
-from session import load  # noqa: E402
-from support import bounded, host_environment  # noqa: E402
+from cross_build import STEP_TIMEOUT
+from differential import session_simulated_pc
+from session import load
+from vextest.support import bounded, host_environment
 
 
 def main(state, source, package, linux):

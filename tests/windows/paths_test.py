@@ -8,17 +8,15 @@ Usage: paths_test.py STATE LINUX_VEXTOOL WINDOWS_VEXTOOL
 """
 # SPDX-License-Identifier: MIT
 
-import os
 import subprocess
 import sys
 import tempfile
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "consumers"))
-from differential import session_simulated_pc  # noqa: E402
-from sample_pc import make_sample  # noqa: E402
-from session import load  # noqa: E402
-from support import bounded, host_environment  # noqa: E402
+from differential import session_simulated_pc
+from session import load
+from vextest.sample_pc import make_sample
+from vextest.support import bounded, host_environment
 
 FOLDERS = ["дампы памяти", "記憶體傾印", "ダンプ"]
 

@@ -20,11 +20,10 @@ import tempfile
 import time
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "python"))
-from support import TimedOut, bounded  # noqa: E402
-from wine import wine_environment, wine_missing  # noqa: E402
+from vextest import SKIPPED
+from vextest.support import TimedOut, bounded
+from vextest.wine import wine_environment, wine_missing
 
-SKIP = 77
 BOOT_TIMEOUT = 300  # a guard against a hung Wine, not a measure of speed
 # The server ends by itself this long after its last program, should the
 # group's last step never come (a test run cut short).
@@ -33,7 +32,7 @@ LINGER_SECONDS = 120
 
 def skip(reason):
     print("SKIP:", reason)
-    sys.exit(SKIP)
+    sys.exit(SKIPPED)
 
 
 class Session:

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "elf_builder.h"
+#include "dumps/elf_builder.h"
 #include "machine/common/memory_image.h"
 
 namespace {

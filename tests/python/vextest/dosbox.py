@@ -35,8 +35,8 @@ the host program.
 import os
 import subprocess
 
-import support
-from support import crlf
+from . import support
+from .support import crlf
 
 DOSBOX_TIMEOUT = 60  # seconds for one DOSBox start (a few are needed); a hang fails the group
 

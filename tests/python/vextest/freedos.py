@@ -18,12 +18,12 @@ import subprocess
 import time
 from pathlib import Path
 
-import support
-from support import crlf
+from . import support
+from .support import crlf
 
-# The project's FreeDOS boot floppy (freedos/README.md: what is on it, whence,
+# The project's FreeDOS boot floppy (tests/dos/freedos/README.md: what is on it, whence,
 # and its licence), checked before each boot so that no test runs on another.
-FLOPPY = Path(__file__).resolve().parent / "freedos" / "FREEDOS.IMG"
+FLOPPY = Path(__file__).resolve().parents[2] / "dos" / "freedos" / "FREEDOS.IMG"
 FLOPPY_SHA256 = "2546c15c6cba5814f7a318b1ef4e24158504d73dd24ba6eb6133ffe87686a056"
 BOOT_TIMEOUT = 120  # seconds for one boot and all its batch lines: a bound on a hang, not a speed test
 TOOL_TIMEOUT = 30  # one mtools call

@@ -3,11 +3,8 @@
 
 import os
 import subprocess
-import sys
-from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "python"))
-from support import run_host  # noqa: E402
+from .support import run_host
 
 IRET = 0xCF
 

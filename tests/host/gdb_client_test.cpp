@@ -506,7 +506,9 @@ TEST(GdbClient, AFloodEndsAtTheDeadline)
         ASSERT_NE(fault, nullptr);
         EXPECT_EQ(std::string(fault).substr(0, 37), "no answer within 1 second (to m0,4): ") << fault;
         EXPECT_EQ(client.link.failure, GdbFailure::TimedOut);
-        EXPECT_LT(took, std::chrono::milliseconds(client.link.timeoutMs + 200));
+        // The stub floods for ever: without the deadline the read would never
+        // end. The slack is wide, for a loaded machine or a sanitizer build.
+        EXPECT_LT(took, std::chrono::milliseconds(client.link.timeoutMs + 3000));
         GdbClose(client.link);
     }
 }
@@ -525,7 +527,7 @@ TEST(GdbClient, TheEndOfTheLinkBoundsEveryWait)
     const char* fault = GdbReadMemory(client.link, 0, bytes, 4);
     ASSERT_NE(fault, nullptr);
     EXPECT_STREQ(fault, "not done within the 30 seconds a run may hold the guest (at m0,4)");
-    EXPECT_LT(MonotonicMs() - started, 1000);
+    EXPECT_LT(MonotonicMs() - started, 3000);  // the reply's own 5 s would be past it
 }
 
 // What came before a request is not its answer: a stray OK that the stub

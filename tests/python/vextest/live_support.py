@@ -1,19 +1,14 @@
-"""What the live tests (and bench/live.py) share beyond tests/python/support.py:
+"""What the live tests (and bench/live.py) share beyond vextest/support.py:
 the host program run with their deadline, the vectors of a memory and the
 blocks they point into, the end of a process they started, and a relay that
 watches a debugger port's packets."""
 # SPDX-License-Identifier: MIT
 import functools
-import os
 import socket
-import sys
 import threading
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "python"))
-from support import host_environment, host_output, run_host  # noqa: E402,F401
-
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from fake_stub import split_packets  # noqa: E402
+from .fake_stub import split_packets
+from .support import host_environment, host_output, run_host  # noqa: F401 (the live tests take them from here)
 
 RUN_DEADLINE = 20.0  # seconds for one run of the program
 

@@ -10,8 +10,8 @@ the 64 KiB above it), which the host programs take as their machine
 a real-mode program reads (DUMPMEM.COM); FreeDOS's come from QEMU's RAM file,
 where the video memory (A0000h-BFFFFh) reads as zeros.
 
-Import it with tests/dos and tests/python on sys.path (as resident_test.py
-does): it uses dosbox.py and freedos.py.
+It uses the machines of dosbox.py and freedos.py, and what dos_session.py
+reads of a run.
 
 The resident test programs (tsr.h) report what DOS told them; report() reads
 such a report, and vectors(), memory_blocks() and block_at() read an image as
@@ -26,12 +26,11 @@ import shutil
 import struct
 from pathlib import Path
 
-import dosbox
-import freedos
+from . import dosbox, freedos
+from .dos_session import MachineFailed, read_file  # noqa: F401 (MachineFailed: what capture raises)
 
 REPORT = "R{}.TXT"  # the report of the n-th program loaded, from 1
 OUTPUT = "OUTPUT.TXT"  # the command's standard output
-MachineFailed = (dosbox.MachineFailed, freedos.BootFailed)
 
 
 @dataclasses.dataclass
@@ -118,8 +117,7 @@ def capture(guest, work, loads, command=None, files=(), umblink=None):
     image.write_bytes(images[1])
 
     def read(name):
-        path = directory / name
-        return path.read_bytes() if path.is_file() else b""
+        return read_file(directory / name) or b""
     return Capture(before, image, [read(REPORT.format(i)) for i in range(1, len(loads) + 1)],
                    read(OUTPUT) if command is not None else None, directory)
 
