@@ -4,8 +4,8 @@
     bench/live.py [--build DIR] [--runs N]
 
 A guest without a disk (QEMU's BIOS, idle once it finds nothing to boot) is
-read by a listing (`vextool mem con`, to a file) and a REG export (`vextool
-mem x.reg`):
+read by a listing (`vextool mem con`, to a file), a REG export (`vextool
+mem x.reg`) and the owner listing (`vexmap`, to a file):
 
   - over the debugger port (VEXTOOL_MACHINE=gdb:127.0.0.1:PORT);
   - over the guest's RAM file (memory-backend-file, share=on);
@@ -16,7 +16,9 @@ For each: the requests sent (over the port, counted by a relay between the
 program and QEMU: all packets, and the memory reads), the bytes moved (both
 directions of the port; the dump's size for pmemsave), and the median wall
 time of N runs. Goals: over the port, at most 1 + (distinct 4 KiB blocks
-behind the vectors) memory reads, and a run under 3 times the RAM file's.
+behind the vectors) memory reads, and a run under 3 times the RAM file's
+(vextool's commands); vexmap, which reads the memory that DOS's structures
+would be in as well, is shown against vextool's listing over the port.
 Exits 1 if a goal is missed. Not part of the tests.
 """
 # SPDX-License-Identifier: MIT
@@ -51,6 +53,7 @@ def main():
     parser.add_argument("--runs", type=int, default=21)
     options = parser.parse_args()
     program = os.path.join(os.path.abspath(options.build), "vextool")
+    vexmap = os.path.join(os.path.abspath(options.build), "vexmap")
     if shutil.which("qemu-system-i386") is None:
         print("QEMU is not installed (Debian: apt-get install qemu-system-x86)")
         return 2
@@ -69,7 +72,9 @@ def main():
         print("guest: QEMU's BIOS, no disk; %d distinct 4 KiB blocks behind the vectors" % blocks)
         print("%-8s %-9s %9s %9s %11s %10s %7s" % ("command", "route", "requests", "mem reads", "bytes", "wall ms",
                                                    "ratio"))
-        for name, args in (("listing", ("mem", "con")), ("REG", ("mem", "x.reg"))):
+        listing = None  # vextool's listing over the port: (requests, memory reads, ms)
+        for name, program, args in (("listing", program, ("mem", "con")), ("REG", program, ("mem", "x.reg")),
+                                    ("vexmap", vexmap, ())):
             relay.reset()
             run(program, work, "gdb:127.0.0.1:%d" % relay.port, args)
             relay.done.wait(10)
@@ -92,6 +97,12 @@ def main():
             for route, requests, reads, moved in rows:
                 print("%-8s %-9s %9s %9s %11s %10.2f %6.1fx" % (name, route, requests, reads, moved, median[route],
                                                                median[route] / base))
+            if name == "vexmap":
+                print("  vexmap over the port: %d requests, %d memory reads, %.2f ms; vextool's listing: "
+                      "%d, %d, %.2f ms (%.1fx its time)" % (counts[0], counts[1], median["port"], *listing,
+                                                            median["port"] / listing[2]))
+                continue
+            listing = listing or (counts[0], counts[1], median["port"])
             reads_ok = counts[1] <= 1 + blocks
             time_ok = median["port"] < PORT_RATIO_LIMIT * base
             print("  goal: memory reads %d <= 1 + %d: %s; port %.2f ms < %.1f x RAM file %.2f ms: %s"

@@ -88,6 +88,47 @@ VectorEntry IndirectTarget(const OwnerMap& map, VectorEntry at, const std::uint8
     return {};
 }
 
+// What the look at one handler found: its owner and its way on (before any
+// multiplex program's declared hooks, which depend on the vector). Kept for
+// the handlers that many vectors share (a BIOS's default IRET), by the
+// handler's address, so that the second look reads no memory.
+struct Look {
+    VectorEntry handler{};
+    Owner owner;
+    Way way{};
+};
+constexpr int LookSlots = 16;
+struct Looks {
+    std::uint32_t build = 0;  // of the map they were found in (OwnerMap::build)
+    bool used[LookSlots] = {};
+    Look slot[LookSlots];
+};
+constinit Looks Kept;  // all zero: no static constructor (the DOS program runs none), no bytes in the file
+
+Look& LookAt(const OwnerMap& map, VectorEntry at)
+{
+    if (Kept.build != map.build) {
+        __builtin_memset(Kept.used, 0, sizeof Kept.used);
+        Kept.build = map.build;
+    }
+    Look& look = Kept.slot[(at.segment ^ at.offset ^ at.offset >> 4) % LookSlots];
+    bool& used = Kept.used[&look - Kept.slot];
+    if (used && look.handler.segment == at.segment && look.handler.offset == at.offset)
+        return look;
+    used = true;
+    look.handler = at;
+    look.owner = OwnerOfHandler(map, at);
+    look.way = {look.owner.kind == OwnerKind::Null ? PassOn::Null : PassOn::Callback, {}};
+    if (look.owner.kind == OwnerKind::Null || look.owner.kind == OwnerKind::Emulator)
+        return look;
+    std::uint8_t b[HandlerWindow];
+    ReadMemory(map.memory, Linear(at), b, HandlerWindow);
+    look.way = FindWayOn(b, HandlerWindow);
+    if (look.way.passOn == PassOn::JumpFarIndirect || look.way.passOn == PassOn::CallFarIndirect)
+        look.way.next = IndirectTarget(map, at, b, HandlerWindow, look.way.passOn);
+    return look;
+}
+
 }  // namespace
 
 void FollowChain(const OwnerMap& map, std::uint8_t vector, VectorEntry handler, HandlerChain& chain)
@@ -97,20 +138,9 @@ void FollowChain(const OwnerMap& map, std::uint8_t vector, VectorEntry handler, 
     for (;;) {
         ChainHop& hop = chain.hops[chain.count++];
         hop.handler = at;
-        hop.owner = OwnerOfHandler(map, at);
-        if (hop.owner.kind == OwnerKind::Null) {
-            hop.passOn = PassOn::Null;
-            return;
-        }
-        if (hop.owner.kind == OwnerKind::Emulator) {
-            hop.passOn = PassOn::Callback;
-            return;
-        }
-        std::uint8_t b[HandlerWindow];
-        ReadMemory(map.memory, Linear(at), b, HandlerWindow);
-        Way way = FindWayOn(b, HandlerWindow);
-        if (way.passOn == PassOn::JumpFarIndirect || way.passOn == PassOn::CallFarIndirect)
-            way.next = IndirectTarget(map, at, b, HandlerWindow, way.passOn);
+        const Look& look = LookAt(map, at);
+        hop.owner = look.owner;
+        Way way = look.way;
         if (way.passOn == PassOn::Unknown) {
             // A multiplex program names the sharing header of each vector it hooks.
             if (const AmisProgram* p = AmisProgramAt(map, Linear(at))) {

@@ -157,6 +157,23 @@ bool HasByte(const std::uint8_t* p, std::uint8_t c)
     return ((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) != 0;
 }
 
+// Whether the scratch buffer is all zero, as most of the memory the searches
+// pass over is (and all of it in a RAM file QEMU did not share): such a part
+// holds no device header and no block header, and is passed over at once.
+// Looked at 64 bytes a step, in the widest words the compiler has (16 bytes
+// where the processor has vector registers; on a 386 it makes them of 32-bit words).
+bool ScratchIsZero()
+{
+    using Lanes = std::uint32_t __attribute__((vector_size(16)));
+    Lanes any{};
+    for (std::uint16_t i = 0; i < ScratchSize; i = static_cast<std::uint16_t>(i + 4 * sizeof(Lanes))) {
+        Lanes v[4];
+        __builtin_memcpy(v, Scratch + i, sizeof v);
+        any |= v[0] | v[1] | v[2] | v[3];
+    }
+    return (any[0] | any[1] | any[2] | any[3]) == 0;
+}
+
 // Whether the 8 bytes at p are the NUL device's name, with its attribute
 // 8004h six bytes before them.
 bool IsNulName(const std::uint8_t* p)
@@ -199,14 +216,19 @@ bool TakeNulDevice(OwnerMap& map, std::uint32_t header, int& budget)
 // then strategy and interrupt words, then the name), which lies at a known
 // place in the list of lists of each DOS version. Searched in the first
 // 64 KiB, where DOS keeps its data (a kernel loaded high keeps it there too),
-// eight bytes at a time past those that hold no 'N' (most of memory).
-bool FindNulDevice(OwnerMap& map, int& budget)
+// eight bytes at a time past those that hold no 'N' (most of memory). empty
+// says whether all of that memory was zero: then no DOS has been there.
+bool FindNulDevice(OwnerMap& map, int& budget, bool& empty)
 {
+    empty = true;
     constexpr std::uint32_t Start = 0x500;
     constexpr std::uint32_t End = 0x10000;
     constexpr std::uint16_t Overlap = 16;  // a name that starts in one part is whole in the next
     for (std::uint32_t base = Start; base < End; base += ScratchSize - Overlap) {
         ReadMemory(map.memory, base, Scratch, ScratchSize);
+        if (ScratchIsZero())
+            continue;
+        empty = false;
         for (std::uint16_t i = 8; i + 16 <= ScratchSize; i = static_cast<std::uint16_t>(i + 8)) {
             if (!HasByte(Scratch + i, 'N'))
                 continue;
@@ -242,6 +264,8 @@ std::uint16_t ScanForChain(const MemorySource& memory, std::uint32_t segment, st
     constexpr std::uint16_t Paragraphs = ScratchSize / 16;
     for (std::uint32_t base = segment; base < end && budget > 0; base += Paragraphs) {
         ReadMemory(memory, base * 16u, Scratch, ScratchSize);
+        if (ScratchIsZero())
+            continue;
         for (std::uint16_t p = 0; p < Paragraphs && base + p < end; ++p) {
             if (!IsBlockType(static_cast<char>(Scratch[p * 16u])))
                 continue;
@@ -307,10 +331,13 @@ void Walk(OwnerMap& map, std::uint16_t segment, int& budget)
 void FindChain(OwnerMap& map)
 {
     int budget = CheckBudget;
-    if (!AskDos(map, budget) && !FindNulDevice(map, budget)) {
+    bool empty = false;
+    if (!AskDos(map, budget) && !FindNulDevice(map, budget, empty)) {
         // The first block lies just above the kernel and its buffers, in the
-        // first 128 KiB.
-        std::uint16_t first = ScanForChain(map.memory, 0x40, 0x2000, budget);
+        // first 128 KiB; where the kernel's 64 KiB are all zero (a RAM file
+        // QEMU did not share, a machine that has not booted DOS) a chain
+        // further up would be no DOS's, and none is looked for.
+        std::uint16_t first = empty ? 0 : ScanForChain(map.memory, 0x40, 0x2000, budget);
         if (first == 0)
             return;
         map.found = ChainFound::Scan;
@@ -529,8 +556,10 @@ void ShortName::Set(std::string_view s)
 
 void BuildOwnerMap(OwnerMap& map, const MemorySource& memory)
 {
+    static std::uint32_t builds = 0;
     map = OwnerMap{};
     map.memory = memory;
+    map.build = ++builds;
     FindChain(map);
     NameBlocks(map);
     FindAmisPrograms(map);

@@ -91,6 +91,7 @@ constexpr int MaxAmisPrograms = 8;
 
 struct OwnerMap {
     MemorySource memory;
+    std::uint32_t build = 0;       // this map's own number, so that what is kept about it is known as its
     ChainFound found = ChainFound::NotFound;
     VectorEntry listOfLists{};     // where it was found (DosCall, NulDevice)
     std::uint8_t dosMajor = 0;     // by the version call; 0: not asked

@@ -12,8 +12,17 @@ vectors. The checks, over the raw image and with vextool's listing of it, are
 the owners and chains that a mapper of that image must find; they are printed
 as a table, and ground_truth() gives them to other tests.
 
+With --vexmap, VEXMAP.COM lists the owners in the guest as the last command
+before the image is taken, and vexmap lists them from the image: both must
+name the same owner and chain for every vector (the multiplex names, which
+only DOS can ask for, aside), and those of the ground truth. On FreeDOS,
+vexmap also reads the running guest over its debugger port and its RAM file
+while it is held for the image: the same owners again, and the guest still
+running after the port's session (QEMU's monitor says so).
+
 Usage: resident_test.py --machine dosbox|dosbox-linked|dosbox-low|freedos --host vextool
-       --programs DIR [--dosbox DOSBOX] [--floppy FREEDOS.IMG] [--keep DIR]
+       --programs DIR [--vexmap VEXMAP.COM --mapper vexmap] [--dosbox DOSBOX]
+       [--floppy FREEDOS.IMG] [--keep DIR]
 DIR holds the resident programs and DUMPMEM.COM, HOLD.COM, POWEROFF.COM and
 UMBLINK.COM. "dosbox-linked" is DOSBox with its upper memory linked into
 DOS's memory chain when the image is taken, "dosbox-low" DOSBox without upper
@@ -24,15 +33,18 @@ there.
 
 import argparse
 import dataclasses
+import re
 import shutil
 import struct
 import sys
 import tempfile
+import types
 from pathlib import Path
 
 from vextest import SKIPPED, freedos, resident
 from vextest.support import host_output, listing_vectors
 from vextest.resident import block_at, block_name, far, linear, memory_blocks
+from vextest.qemu import Monitor
 
 UPPER_MEMORY = 0xA0000
 # The programs in the order loaded, whether LOADHIGH loads them, and how each
@@ -198,6 +210,103 @@ def amis_rows(image, r, again):
     return rows
 
 
+# A vector line of an owner listing: number, vector, owner (one word), the
+# handler and its chain (none for a null vector).
+OWNER_LINE = re.compile(r"\$([0-9A-F]{2})  ([0-9A-F]{4}:[0-9A-F]{4})  (\S+) *(.*)")
+
+
+def owner_lines(listing):
+    """{vector: (owner, hops)} from an owner listing (text): hops the handler
+    chain as (segment:offset, owner, how it passes on). What only DOS can ask
+    the programs for is left out: the multiplex names, and that a hop came
+    from a program's declared hooks."""
+    lines = {}
+    for line in listing.split("\r\n"):
+        match = OWNER_LINE.fullmatch(line)
+        if not match:
+            continue
+        chain = re.sub(r" \(AMIS: [^)]*\)$", "", match[4]).replace("AMIS IISP", "IISP")
+        first, *rest = chain.split(" > ")
+        owner = match[3]
+        hops = [(match[2], owner, first), *(tuple(hop.split(" ", 2)) for hop in rest)]
+        lines[int(match[1], 16)] = (owner, hops)
+    return lines
+
+
+def shown_chain(n, chain):
+    """A chain of ground_truth() as an owner listing shows vector n's: the
+    programs up to the first whose handler returns ("IRET"), else up to the
+    segment:offset where the chain leaves them."""
+    *names, leaves = chain
+    kinds = {name: kinds for name, _, kinds in PROGRAMS}
+    for i, name in enumerate(names):
+        if kinds[GONE if name == "FREE" else name].get(n) == "iret":
+            return names[:i + 1] + ["IRET"]
+    return names + [leaves]
+
+
+def listed_chain(hops, length):
+    """The owners of the first length hops of a listing's chain, then the
+    segment:offset of the next hop, or IRET where the last one returns."""
+    shown = [owner for _, owner, _ in hops[:length]]
+    if len(hops) > length:
+        shown.append(hops[length][0])
+    elif hops and hops[-1][2] == "IRET":
+        shown.append("IRET")
+    return shown
+
+
+def mapper_rows(guest, listings, owners, chains):
+    """The checks of the owner listings: guest's (VEXMAP.COM's, text) and
+    listings {what: text} of vexmap on the same memory (the image first),
+    each of which must name every vector as VEXMAP.COM did. VEXMAP.COM's and
+    the image's must show the ground truth's owners and chains."""
+    ours = owner_lines(guest)
+    rows, image = [], None
+    for what, listing in listings.items():
+        lines = owner_lines(listing)
+        image = image or lines
+        differ = [f"${n:02X}" for n in range(256) if lines.get(n) != ours.get(n)]
+        rows.append(Row("vexmap", None, f"{what}: as VEXMAP.COM names them", "all 256 vectors alike",
+                        "all 256 vectors alike" if len(ours) == 256 and not differ
+                        else f"{len(lines)} lines; differ at " + " ".join(differ[:6])))
+    for n, owner in sorted(owners.items()):
+        expected = shown_chain(n, chains[n])
+        for program, lines in (("VEXMAP", ours), ("vexmap", image or {})):
+            found, hops = lines.get(n, ("-", []))
+            rows.append(Row(program, n, "owner", owner, found))
+            rows.append(Row(program, n, "chain", " > ".join(expected),
+                            " > ".join(listed_chain(hops, len(expected) - 1))))
+    return rows
+
+
+STATUS = "status"  # of live: QEMU's run state after vexmap's session on its port
+PORT, RAM_FILE = "over the debugger port", "over the RAM file"
+# QEMU runs while its guest is held; the monitor has no process of its own to watch.
+RUNNING = types.SimpleNamespace(poll=lambda: None)
+
+
+def read_running_guest(work, mapper, live):
+    """QEMU's arguments for a debugger port and a monitor on sockets in work,
+    and the on_hold that, while the guest is held for its last image, lists
+    the guest's owners with mapper over the port (live[PORT]), asks the
+    monitor whether the guest runs (live[STATUS]), and lists them over the
+    RAM file (live[RAM_FILE])."""
+    port, monitor = work / "gdb.sock", work / "qmp.sock"
+
+    def on_hold(n):
+        if n != 1:
+            return
+        live[PORT] = host_output(mapper, work, f"gdb:{port}")[1]
+        qmp = Monitor(str(monitor), RUNNING)
+        try:
+            live[STATUS] = qmp.execute("query-status")["status"]
+        finally:
+            qmp.close()
+        live[RAM_FILE] = host_output(mapper, work, work / "RAM.BIN")[1]
+    return ["-gdb", f"unix:{port},server=on,wait=off", "-qmp", f"unix:{monitor},server=on,wait=off"], on_hold
+
+
 def print_table(title, rows, owners, chains):
     print(f"{title}: what the image shows of the resident programs")
     print(f"{'PROGRAM':8} {'INT':4} {'CHECK':44} {'EXPECTED':24} {'FOUND':24}")
@@ -218,7 +327,11 @@ def main():
     parser.add_argument("--floppy", default=freedos.FLOPPY,
                         help="the project's FreeDOS boot floppy, never changed (machine freedos)")
     parser.add_argument("--keep", help="work in this directory and leave it in place")
+    parser.add_argument("--vexmap", help="VEXMAP.COM, run in the guest (with --mapper)")
+    parser.add_argument("--mapper", help="vexmap, run on the guest's memory (with --vexmap)")
     options = parser.parse_args()
+    if bool(options.vexmap) != bool(options.mapper):
+        parser.error("--vexmap and --mapper go together")
     programs = Path(options.programs).resolve()
     if options.machine == "freedos":
         missing = freedos.tools_missing()
@@ -239,13 +352,24 @@ def main():
     else:
         work = Path(tempfile.mkdtemp(prefix=f"vextool-resident-{options.machine}-"))
     loads = program_loads(programs)
+    mapper = Path(options.mapper).resolve() if options.mapper else None
+    live = {}  # FreeDOS: vexmap's listings of the running guest, and QEMU's status
+    if mapper and options.machine == "freedos":
+        guest.qemu_args, guest.on_hold = read_running_guest(work, mapper, live)
     try:
         capture = resident.capture(guest, work, loads, command=AGAIN,
-                                   umblink=programs / "UMBLINK.COM" if linked else None)
+                                   umblink=programs / "UMBLINK.COM" if linked else None,
+                                   files=[options.vexmap] if mapper else (), last="VEXMAP.COM" if mapper else None)
     except (*resident.MachineFailed, RuntimeError) as failure:
         print(f"FAIL: {failure}")
         return 1
     rows, owners, chains = ground_truth(guest, capture, Path(options.host).resolve(), work, linked)
+    if mapper:
+        status = live.pop(STATUS, None)
+        listings = {"the image": host_output(mapper, work, capture.image)[1], **live}
+        rows += mapper_rows((capture.last or b"").decode("latin-1"), listings, owners, chains)
+        if status is not None or options.machine == "freedos":
+            rows.append(Row("QEMU", None, "status after vexmap over the port", "running", status or "-"))
     title = guest.name + (", upper memory linked" if linked else "")
     print_table(title, rows, owners, chains)
     failed = [row for row in rows if not row.ok]

@@ -147,6 +147,26 @@ TEST_F(HandlerChainTest, LoopsAreFoundAndLongChainsCut)
 
 // A multiplex program's answers: its names, and the sharing header of each
 // vector it hooks, which leads on from an entry that hides its way on.
+// What is kept of a look at a handler belongs to its map: handlers that share
+// a place in what is kept, and a map built again over changed memory.
+TEST_F(HandlerChainTest, EachMapLooksAtItsOwnMemory)
+{
+    // 0100h and 0111h fall together in what is kept (by segment and offset).
+    const std::uint16_t a = 0x0100, b = 0x0111;
+    pc.Byte(Pc::At(Tsr + 1, a), 0xCF);
+    pc.FarJump(Tsr + 1, b, Dos, 0x109E);
+    Follow(0x60, Tsr + 1, a);
+    EXPECT_EQ(Hops(), (std::vector<std::string>{Hop("TSRA", PassOn::Returns)}));
+    FollowChain(map, 0x61, VectorEntry{b, Tsr + 1}, chain);
+    EXPECT_EQ(Hops(), (std::vector<std::string>{Hop("TSRA", PassOn::FarJump), Hop("DOS", PassOn::Returns)}));
+    FollowChain(map, 0x62, VectorEntry{a, Tsr + 1}, chain);
+    EXPECT_EQ(Hops(), (std::vector<std::string>{Hop("TSRA", PassOn::Returns)}));
+    // The same map object, built again after the handler changed.
+    pc.FarJump(Tsr + 1, a, Dos, 0x109E);
+    Follow(0x60, Tsr + 1, a);
+    EXPECT_EQ(Hops(), (std::vector<std::string>{Hop("TSRA", PassOn::FarJump), Hop("DOS", PassOn::Returns)}));
+}
+
 TEST_F(HandlerChainTest, AMultiplexProgramsDeclaredHooksAreFollowed)
 {
     M.processor = [](std::uint8_t n, InterruptRegisters& r) {

@@ -222,6 +222,41 @@ TEST_F(OwnerMapTest, WithoutAListOfListsAScanFindsTheChain)
     EXPECT_EQ(NameAt(map, 0x0200), "DOS");
 }
 
+// The searches pass over memory that is all zero: a list of lists beyond
+// such parts is still found, and a chain is looked for only where the
+// kernel's first 64 KiB hold anything at all.
+TEST_F(OwnerMapTest, ZeroMemoryIsPassedOverAndHoldsNoKernel)
+{
+    struct Case {
+        const char* what;
+        bool listOfLists;     // at 0E00:0026, past parts of zeros; its chain at 1100h, past 64 KiB
+        std::uint32_t stray;  // a non-zero byte in the first 64 KiB (0: none)
+        ChainFound expected;
+    };
+    const Case cases[] = {
+        {"a list of lists beyond zero parts", true, 0, ChainFound::NulDevice},
+        {"a whole chain above zero low memory is no DOS's", false, 0, ChainFound::NotFound},
+        {"with something in the kernel's memory, the scan finds it", false, 0x0600, ChainFound::Scan},
+        {"a byte at the end of the kernel's memory is enough", false, 0xFFFF, ChainFound::Scan},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fake::Reset();
+        if (c.listOfLists)
+            pc.ListOfLists(0x0E00, 0x0026, 0x1100);
+        if (c.stray != 0)
+            pc.Byte(c.stray, 0x90);
+        fake::Chain chain(pc, 0x1100);
+        chain.Block(8, 0x20, "SD");
+        std::uint16_t psp = chain.Program("TSRA", "C:\\TSRA.COM");
+        chain.Block(0, 0x200);
+        chain.End();
+        OwnerMap& map = Build();
+        EXPECT_EQ(map.found, c.expected);
+        EXPECT_EQ(NameAt(map, psp, 0x100), c.expected == ChainFound::NotFound ? "?" : "TSRA");
+    }
+}
+
 TEST_F(OwnerMapTest, MemoryWithoutDosNamesOnlyTheBiosAndRoms)
 {
     pc.Rom(0xC000, 64);

@@ -31,6 +31,7 @@ from .dos_session import MachineFailed, read_file  # noqa: F401 (MachineFailed: 
 
 REPORT = "R{}.TXT"  # the report of the n-th program loaded, from 1
 OUTPUT = "OUTPUT.TXT"  # the command's standard output
+LAST = "LAST.TXT"  # the standard output of the command run last
 
 
 @dataclasses.dataclass
@@ -47,6 +48,7 @@ class Capture:
     reports: list  # each program's standard output (bytes), in the order loaded
     output: bytes | None  # the command's standard output (None without a command)
     directory: Path  # the guest's drive as it was at the end
+    last: bytes | None = None  # the last command's standard output (None without one)
 
 
 class DOSBoxGuest:
@@ -75,23 +77,27 @@ class FreeDOSGuest:
     name = "FreeDOS"
     upper_memory = False
 
-    def __init__(self, floppy, poweroff, hold):
+    def __init__(self, floppy, poweroff, hold, qemu_args=(), on_hold=None):
         self.floppy, self.poweroff, self.helper = floppy, poweroff, Path(hold)
+        self.qemu_args, self.on_hold = qemu_args, on_hold  # as freedos.boot takes them
 
     def snapshot(self, n):
         return [f"HOLD.COM {n}"]
 
     def start(self, directory, batch, work):
-        return freedos.boot(self.floppy, directory, batch, work, self.poweroff).held
+        return freedos.boot(self.floppy, directory, batch, work, self.poweroff, qemu_args=self.qemu_args,
+                            on_hold=self.on_hold).held
 
 
-def capture(guest, work, loads, command=None, files=(), umblink=None):
+def capture(guest, work, loads, command=None, files=(), umblink=None, last=None):
     """Boots guest (a DOSBoxGuest or FreeDOSGuest) once, in the directory work
     (made if need be, left in place), with the programs of loads (Load) and
     files (host paths) on its drive; loads them in order, then runs command (a
     DOS command line, its output redirected to a file) if given. With umblink
     (the path of UMBLINK.COM), upper memory is linked into DOS's memory chain
-    before the last image is taken. Returns the Capture. Raises MachineFailed
+    before the last image is taken. last, a DOS command line, runs right
+    before that image, after everything else (its output to a file too), so
+    that what it sees is what the image holds. Returns the Capture. Raises MachineFailed
     when the guest does not end, RuntimeError when a memory image is missing."""
     work = Path(work)
     directory = work / "drive"
@@ -107,6 +113,8 @@ def capture(guest, work, loads, command=None, files=(), umblink=None):
         batch.append(f"{command} > {OUTPUT}")
     if umblink:
         batch.append(f"{Path(umblink).name.upper()} 1")
+    if last is not None:
+        batch.append(f"{last} > {LAST}")
     batch += guest.snapshot(1)
     images = guest.start(directory, batch, work)
     missing = [n for n in (0, 1) if not images.get(n)]
@@ -119,7 +127,8 @@ def capture(guest, work, loads, command=None, files=(), umblink=None):
     def read(name):
         return read_file(directory / name) or b""
     return Capture(before, image, [read(REPORT.format(i)) for i in range(1, len(loads) + 1)],
-                   read(OUTPUT) if command is not None else None, directory)
+                   read(OUTPUT) if command is not None else None, directory,
+                   read(LAST) if last is not None else None)
 
 
 # --- What a report and an image say ---------------------------------------------
