@@ -64,7 +64,7 @@ void PutApply(const Text& name, bool opens, std::string_view lead)
     MemorySource oldMemory = ReadSource(oldWord, true, OldTable);
     MemorySource newMemory = ReadSource(newWord, true, VectorTable);
     bool opens = VextoolOpens(undoName);
-    if (undo && (undoName == UpperCase(oldWord) || undoName == UpperCase(newWord)))
+    if (undo && (undoName == UpperCase(oldWord).View() || undoName == UpperCase(newWord).View()))
         FatalError(Text("the undo file would replace a source: "sv).Append(undoName));
 
     CreateOutputFile(Listing, Text());
