@@ -4,6 +4,8 @@
 // SPDX-License-Identifier: MIT
 #include "app/vexmap.h"
 
+#include "app/vexmap_parts.h"
+
 #include "formats/dat.h"
 #include "formats/output_file.h"
 #include "formats/owner_listing.h"
@@ -17,8 +19,6 @@ using namespace std::string_view_literals;
 
 namespace {
 
-constexpr std::string_view Title = "VEXMAP v1.01 - owners of the interrupt vectors and their handler chains"sv;
-
 [[noreturn]] void ShowText(const std::string_view* lines, std::size_t count)
 {
     Say(Title);
@@ -28,11 +28,15 @@ constexpr std::string_view Title = "VEXMAP v1.01 - owners of the interrupt vecto
     EndProgram(0);
 }
 
+}  // namespace
+
 bool IsLiveName(const Text& word)
 {
     Text upper = UpperCase(word);
     return upper == "MEM" || upper == "MEMORY";
 }
+
+namespace {
 
 bool HasDatExtension(const Text& word)
 {
@@ -41,11 +45,14 @@ bool HasDatExtension(const Text& word)
     return v.size() > 4 && v.substr(v.size() - 4) == ".DAT" && v[v.size() - 5] != '/' && v[v.size() - 5] != '\\';
 }
 
+}  // namespace
+
 TextFile Listing;
 constinit OwnerMap Map;  // no static constructor: the DOS program runs none
 
-void PutMachine(MachineKind kind, std::string_view name)
+void PutMachineLine(MachineKind kind, std::string_view name)
 {
+    Put("Machine: "sv);
     static constexpr std::string_view Kinds[] = {
         "this PC"sv, "the simulated PC (VEXTOOL_MACHINE is not set) "sv, "memory image "sv, "debugger port "sv};
     Put(Kinds[static_cast<int>(kind)]);
@@ -55,7 +62,35 @@ void PutMachine(MachineKind kind, std::string_view name)
         Put(part);
         name = Slice(name, part.size());
     }
+    EndLine();
 }
+
+MemorySource ReadSource(const Text& word, bool given, VectorEntry (&table)[VectorCount])
+{
+    if (!given || IsLiveName(word)) {
+        ReadLiveTable(table);
+        return LiveMemorySource();
+    }
+    if (HasDatExtension(word)) {
+        ReadDatFile(word);
+        for (int i = 0; i < VectorCount; ++i)
+            table[i] = VectorTable[i];
+        return LiveMemorySource();
+    }
+    MemoryImage image = -1;
+    Text reason;
+    if (!OpenMemoryImage(word, image, reason)) {
+        Text message("memory image "sv);
+        message += word;
+        message += ": "sv;
+        message += reason;
+        FatalError(message);
+    }
+    ReadImageBytes(image, 0, reinterpret_cast<std::uint8_t*>(table), sizeof table);
+    return ImageMemorySource(image);
+}
+
+namespace {
 
 bool AllNull(const VectorEntry (&table)[VectorCount])
 {
@@ -80,48 +115,39 @@ void VexmapEntry(HelpConvention help, const std::string_view* helpText, std::siz
     }
     if (count >= 1 && help == HelpConvention::Dos && source == "/?")
         ShowText(helpText, helpLines);
-    if (count > 1) {
-        FatalError(help == HelpConvention::Host ? "one source at most: vexmap [mem | FILE.DAT | IMAGE]; vexmap --help"sv
-                                                : "one source at most: VEXMAP [mem | FILE.DAT]; VEXMAP /?"sv);
+    if (count > 3)
+        FatalError("two sources and an undo file at most: [SOURCE] | OLD NEW [UNDO.IVT]"sv);
+    for (int i = 1; i <= count; ++i) {
+        Text word = Argument(i);
+        // A text holds 255 characters: one that is full may have been cut.
+        if (word.Size() == Text::Capacity)
+            FatalError("the path is too long (254 characters at most)");
+        if (help == HelpConvention::Host && word.Size() > 1 && word.chars[0] == '-') {
+            Text message("unknown option "sv);
+            message += word;
+            message += ": vexmap --help"sv;
+            FatalError(message);
+        }
     }
-    if (source.Size() == Text::Capacity)
-        FatalError("the path is too long (255 characters at most)");
+    if (count >= 2)
+        CompareSources(count == 3);
 
     // The table first, then the memory its owners come from.
     bool live = count == 0 || IsLiveName(source);
-    MemorySource memory = LiveMemorySource();
+    MemorySource memory = ReadSource(source, count > 0, VectorTable);
     std::string_view machineName;
-    MachineKind kind = MachineKind::ThisPc;
-    if (live) {
-        kind = LiveMachine(machineName);
-        ReadLiveTable(VectorTable);
-    } else if (HasDatExtension(source)) {
-        ReadDatFile(source);
-        kind = LiveMachine(machineName);
-    } else {
-        MemoryImage image = -1;
-        Text reason;
-        if (!OpenMemoryImage(source, image, reason)) {
-            Text message("memory image "sv);
-            message += source;
-            message += ": "sv;
-            message += reason;
-            FatalError(message);
-        }
-        ReadImageBytes(image, 0, reinterpret_cast<std::uint8_t*>(VectorTable), sizeof VectorTable);
-        memory = ImageMemorySource(image);
-        kind = MachineKind::MemoryImage;
+    MachineKind kind = MachineKind::MemoryImage;
+    if (memory.fromImage)
         machineName = source;
-    }
+    else
+        kind = LiveMachine(machineName);
     BuildOwnerMap(Map, memory);
 
     CreateOutputFile(Listing, Text());
     BeginLines(Listing);
     Put(Title);
     EndLine();
-    Put("Machine: "sv);
-    PutMachine(kind, machineName);
-    EndLine();
+    PutMachineLine(kind, machineName);
     Put("Vectors: "sv);
     if (live)
         Put("the live table"sv);

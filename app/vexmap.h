@@ -10,7 +10,12 @@
 // or DOS's /?.
 enum class HelpConvention : unsigned char { Host, Dos };
 
+// VEXMAP OLD NEW [UNDO.IVT] (undo: the third word is there): the vectors that
+// differ, and the undo file; ends the run (exit 0 when none differ, 1 when
+// some do, 255 after a failure).
+[[noreturn]] void CompareSources(bool undo);
+
 // Runs VEXMAP once on the command line and ends the run (exit 0 after a
-// listing, 255 after a usage error or a failure). The help text is the
-// platform's own (its words and options), helpLines lines of it.
+// listing, 255 after a usage error or a failure; a comparison as above). The
+// help text is the platform's own (its words and options), helpLines lines of it.
 [[noreturn]] void VexmapEntry(HelpConvention help, const std::string_view* helpText, std::size_t helpLines);

@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 #include "formats/owner_listing.h"
 
+#include "owners/vector_change.h"
 #include "table/hex.h"
 
 using namespace std::string_view_literals;
@@ -90,6 +91,13 @@ void PutPointer(VectorEntry e)
     PutHexWord(e.offset);
 }
 
+void PutDecimal(std::int32_t n)
+{
+    Text digits;
+    AppendDecimal(digits, n);
+    Put(digits.View());
+}
+
 void PutColumn(std::uint8_t column)
 {
     while (Line.Size() < column)
@@ -135,6 +143,46 @@ void PutChain(const HandlerChain& chain)
     }
 }
 
+void PutHandler(const OwnerMap& map, std::uint8_t n, VectorEntry e, const VectorEntry* old)
+{
+    VectorRole role = RoleOf(map, n);
+    HandlerChain chain;
+    Owner owner;
+    if (role == VectorRole::Call5Jump) {
+        owner = OwnerOfHandler(map, Call5Target(map));
+    } else if (role == VectorRole::Call5Rest) {
+        owner.name.Set("-");
+    } else if (role == VectorRole::Data) {
+        owner = OwnerOfHandler(map, e);
+    } else {
+        // The chain's first hop is the vector's own handler, with its owner.
+        FollowChain(map, n, e, chain);
+        owner = chain.hops[0].owner;
+    }
+    PutOwner(owner);
+    Put("  "sv);
+    if (old != nullptr) {
+        // Each the width of its column, with the two spaces after it.
+        static constexpr std::string_view Relations[] = {"hooks     "sv, "replaces  "sv, "was null  "sv, "now null  "sv};
+        Put(Relations[static_cast<int>(RelationOf(*old, e, role, chain))]);
+    }
+    if (role == VectorRole::Call5Jump) {
+        Put("CALL 5 far jump to "sv);
+        PutPointer(Call5Target(map));
+    } else if (role == VectorRole::Call5Rest) {
+        Put("CALL 5 far jump (its last bytes)"sv);
+    } else if (role == VectorRole::Data) {
+        Put("data"sv);
+    } else if (owner.kind != OwnerKind::Null) {
+        PutChain(chain);
+        if (const AmisProgram* p = AmisProgramAt(map, Linear(e))) {
+            Put(" (AMIS: "sv);
+            PutAmisNames(*p);
+            PutChar(')');
+        }
+    }
+}
+
 void WriteOwnerLines(const OwnerMap& map, const VectorEntry (&table)[VectorCount])
 {
     Put("INT  VECTOR     OWNER     HANDLER AND ITS CHAIN"sv);
@@ -149,32 +197,7 @@ void WriteOwnerLines(const OwnerMap& map, const VectorEntry (&table)[VectorCount
         Put("  "sv);
         PutPointer(e);
         Put("  "sv);
-        VectorRole role = RoleOf(map, n);
-        if (role == VectorRole::Call5Jump) {
-            VectorEntry to = Call5Target(map);
-            PutOwner(OwnerOfHandler(map, to));
-            Put("  CALL 5 far jump to "sv);
-            PutPointer(to);
-        } else if (role == VectorRole::Call5Rest) {
-            Put("-         CALL 5 far jump (its last bytes)"sv);
-        } else if (role == VectorRole::Data) {
-            PutOwner(OwnerOfHandler(map, e));
-            Put("  data"sv);
-        } else {
-            // The chain's first hop is the vector's own handler, with its owner.
-            HandlerChain chain;
-            FollowChain(map, n, e, chain);
-            PutOwner(chain.hops[0].owner);
-            Put("  "sv);
-            if (chain.hops[0].owner.kind != OwnerKind::Null) {
-                PutChain(chain);
-                if (const AmisProgram* p = AmisProgramAt(map, Linear(e))) {
-                    Put(" (AMIS: "sv);
-                    PutAmisNames(*p);
-                    PutChar(')');
-                }
-            }
-        }
+        PutHandler(map, n, e, nullptr);
         EndLine();
     }
 }

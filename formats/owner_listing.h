@@ -19,6 +19,7 @@ void PutChar(char c);
 void PutHexWord(std::uint16_t w);
 void PutHexByte(std::uint8_t b);
 void PutPointer(VectorEntry e);
+void PutDecimal(std::int32_t n);
 // Spaces up to the column (counted from the start of the line part in hand).
 void PutColumn(std::uint8_t column);
 // The owner's name, padded to 8 characters.
@@ -26,6 +27,10 @@ void PutOwner(const Owner& owner);
 // Writes the line with CR LF; trailing spaces are left out.
 void EndLine();
 
+// What a listing shows of vector n with value e after its value: the owner,
+// padded, then (in a comparison, given the old value) how e relates to old,
+// then the handler and its chain, or what the vector holds instead of one.
+void PutHandler(const OwnerMap& map, std::uint8_t n, VectorEntry e, const VectorEntry* old);
 // The column heads and the 256 vector lines of table, owners from map.
 void WriteOwnerLines(const OwnerMap& map, const VectorEntry (&table)[VectorCount]);
 // The chain: the way on of its first handler, then " > handler owner way"

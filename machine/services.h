@@ -67,7 +67,7 @@ void ReadImageBytes(MemoryImage image, std::uint32_t address, std::uint8_t* buff
 // The vectors whose load-time values are put back at start-up and at the end
 // of every run.
 constexpr std::size_t LoadTimeVectorCount = 19;
-constexpr std::uint8_t LoadTimeVectorNumbers[LoadTimeVectorCount] = {
+inline constexpr std::uint8_t LoadTimeVectorNumbers[LoadTimeVectorCount] = {
     0x00, 0x02, 0x1B, 0x21, 0x23, 0x24, 0x34, 0x35, 0x36, 0x37,
     0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x75,
 };

@@ -158,8 +158,9 @@ void FollowChain(const OwnerMap& map, std::uint8_t vector, VectorEntry handler, 
         hop.passOn = way.passOn;
         if (!PassesOn(way.passOn))
             return;
+        // A loop is a return to the same code, however its address is spelled.
         for (std::uint8_t k = 0; k < chain.count; ++k) {
-            if (chain.hops[k].handler.segment == way.next.segment && chain.hops[k].handler.offset == way.next.offset) {
+            if (Linear(chain.hops[k].handler) == Linear(way.next)) {
                 chain.end = ChainEnd::Loop;
                 chain.loopsTo = k;
                 return;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/program.h"
+#include "app/vexmap.h"
 #include "formats/ivt_reader.h"
 #include "formats/listing.h"
 #include "machine/live_table.h"
@@ -86,9 +87,11 @@ Outcome Run(const std::function<void()>& body)
     return {ExitCode, M.console};
 }
 
-Outcome RunProgram(const std::vector<std::string>& args)
+namespace {
+
+// The arguments joined and split again as a DOS command tail.
+void SetArguments(const std::vector<std::string>& args)
 {
-    // Joined and split again as a DOS command tail.
     std::string tail;
     for (const std::string& a : args)
         tail += a + ' ';
@@ -103,7 +106,20 @@ Outcome RunProgram(const std::vector<std::string>& args)
             word += c;
         }
     }
+}
+
+}  // namespace
+
+Outcome RunProgram(const std::vector<std::string>& args)
+{
+    SetArguments(args);
     return Run([] { ProgramEntry(); });
+}
+
+Outcome RunVexmap(const std::vector<std::string>& args)
+{
+    SetArguments(args);
+    return Run([] { VexmapEntry(HelpConvention::Host, nullptr, 0); });
 }
 
 void SetMemoryVector(int n, std::uint16_t segment, std::uint16_t offset)

@@ -65,6 +65,8 @@ void Reset();
 Outcome Run(const std::function<void()>& body);
 // Runs the whole program with these arguments (split as DOS splits them).
 Outcome RunProgram(const std::vector<std::string>& args);
+// Runs VEXMAP, as the host program does, with these arguments.
+Outcome RunVexmap(const std::vector<std::string>& args);
 
 // Helpers to lay out memory and tables.
 void SetMemoryVector(int n, std::uint16_t segment, std::uint16_t offset);

@@ -82,10 +82,16 @@ const char* OtherDumpFormat(const std::uint8_t* file, std::size_t size)
     return nullptr;
 }
 
-const char* ReadElfCore(const std::uint8_t* file, std::size_t size, std::uint8_t (&memory)[RealModeSpan])
+const char* const ElfBytesMissing = "ELF core: bytes not read yet";
+
+const char* ReadElfCore(const ElfFile& source, std::uint8_t (&memory)[RealModeSpan])
 {
+    const std::uint64_t size = source.size;
     if (size < IdentBytes)
         return "ELF core truncated: the file ends inside its header";
+    const std::uint8_t* file = source.bytes(source.context, 0, IdentBytes);
+    if (file == nullptr)
+        return ElfBytesMissing;
     const Layout* layout;
     switch (file[4]) {
     case Class32: layout = &Elf32; break;
@@ -99,6 +105,8 @@ const char* ReadElfCore(const std::uint8_t* file, std::size_t size, std::uint8_t
         return "malformed ELF core: unknown ELF version";
     if (size < L.headerBytes)
         return "ELF core truncated: the file ends inside its header";
+    if ((file = source.bytes(source.context, 0, L.headerBytes)) == nullptr)
+        return ElfBytesMissing;
     if (Field(file + 16, 2) != TypeCore)
         return "not an ELF core: an ELF file of another type (not a memory dump)";
     std::uint64_t machine = Field(file + 18, 2);
@@ -114,7 +122,10 @@ const char* ReadElfCore(const std::uint8_t* file, std::size_t size, std::uint8_t
             return "malformed ELF core: no section header with the count of program headers";
         if (!Inside(shoff, L.sectionHeaderBytes, size))
             return "ELF core truncated: the section headers lie past the end of the file";
-        phnum = Field(file + shoff + L.shInfo, 4);
+        const std::uint8_t* sh = source.bytes(source.context, shoff, L.sectionHeaderBytes);
+        if (sh == nullptr)
+            return ElfBytesMissing;
+        phnum = Field(sh + L.shInfo, 4);
     }
     if (phnum == 0)
         return "malformed ELF core: no program headers, so no memory";
@@ -126,7 +137,9 @@ const char* ReadElfCore(const std::uint8_t* file, std::size_t size, std::uint8_t
     std::memset(memory, 0xFF, sizeof memory);  // nothing there
     bool tableCovered[VectorTableBytes] = {};
     for (std::uint64_t k = 0; k < phnum; ++k) {
-        const std::uint8_t* ph = file + phoff + k * phentsize;
+        const std::uint8_t* ph = source.bytes(source.context, phoff + k * phentsize, L.programHeaderBytes);
+        if (ph == nullptr)
+            return ElfBytesMissing;
         if (Field(ph, 4) != TypeLoad)
             continue;
         std::uint64_t offset = Field(ph + L.pOffset, L.word);
@@ -147,7 +160,12 @@ const char* ReadElfCore(const std::uint8_t* file, std::size_t size, std::uint8_t
         // be 2^64 here: compare the size, not the sum.)
         std::uint64_t end = memsz < RealModeSpan - paddr ? paddr + memsz : RealModeSpan;
         std::uint64_t fromFile = filesz < end - paddr ? filesz : end - paddr;
-        std::memcpy(memory + paddr, file + offset, fromFile);
+        if (fromFile != 0) {
+            const std::uint8_t* bytes = source.bytes(source.context, offset, fromFile);
+            if (bytes == nullptr)
+                return ElfBytesMissing;
+            std::memcpy(memory + paddr, bytes, fromFile);
+        }
         std::memset(memory + paddr + fromFile, 0, end - paddr - fromFile);
         for (std::uint64_t a = paddr; a < end && a < VectorTableBytes; ++a)
             tableCovered[a] = true;
@@ -156,4 +174,19 @@ const char* ReadElfCore(const std::uint8_t* file, std::size_t size, std::uint8_t
         if (!covered)
             return "ELF core without a vector table: no segment holds physical addresses 0 to 3FFh";
     return nullptr;
+}
+
+namespace {
+
+// A file that is all in memory: every byte the reader asks for is there.
+const std::uint8_t* WholeFileBytes(const void* context, std::uint64_t offset, std::size_t)
+{
+    return static_cast<const std::uint8_t*>(context) + offset;
+}
+
+}  // namespace
+
+const char* ReadElfCore(const std::uint8_t* file, std::size_t size, std::uint8_t (&memory)[RealModeSpan])
+{
+    return ReadElfCore(ElfFile{WholeFileBytes, file, size}, memory);
 }

@@ -103,21 +103,13 @@ void RestoreVector(std::uint8_t n, VectorEntry loadTime)
         Backend->compareAndSwap(n, WrittenValue[n], value);  // a failure means a newer change: kept
 }
 
-void ReadLiveBytes(std::uint16_t segment, std::uint16_t offset, std::uint8_t* buffer, std::uint16_t count)
-{
-    Machine().readBytes(segment * 16u + offset, buffer, count);
-}
+const MachineBackend& AttachedMachine() { return Machine(); }
 
-// These platforms have no processor of the machine to run code on.
-bool CallInterrupt(std::uint8_t, InterruptRegisters&) { return false; }
-
-MachineKind LiveMachine(std::string_view& name)
+const char* LiveMachineName()
 {
-    bool named = MachineNamedByUser();
     if (MachineName[0] == '\0')
         LocateMachine(MachineName);
-    name = MachineName;
-    return named ? BackendFor(MachineName).kind : MachineKind::SimulatedPc;
+    return MachineName;
 }
 
 void SetReadOnlyRun() { ReadOnlyRun = true; }

@@ -55,17 +55,16 @@ struct MachineBackend {
 void LocateMachine(char (&name)[MachineNameSize]);
 // Whether VEXTOOL_MACHINE names the machine (else it is the simulated PC).
 bool MachineNamedByUser();
-// Ends the run after a fault of the machine itself (no image, a bad image, a
-// read-only image under a patch, a failed debugger port): the message on a
-// line of its own, exit 255, and the load-time vectors not put back into the
-// machine that has just failed.
-[[noreturn]] void MachineFault(const char* what, const char* path, const char* reason);
 // The kind of machine the name stands for, not yet attached (a name the
 // platform cannot serve ends the run with a message).
 const MachineBackend& BackendFor(const char* name);
 
 // --- What live_machine.cpp provides, beside the services ---------------------------
 
+// The machine, attached on first use (for owner_services.cpp).
+const MachineBackend& AttachedMachine();
+// The machine's name, located (the simulated PC made) but not attached.
+const char* LiveMachineName();
 // The run only reads the machine (VEXMAP): no load-time vectors are kept, so
 // the machine is attached only where the run reads it.
 void SetReadOnlyRun();

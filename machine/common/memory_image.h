@@ -73,6 +73,17 @@ bool IsElfFile(const std::uint8_t* file, std::size_t size);
 // bytes. Returns null, or what is wrong with the file (a short or damaged core,
 // one without the vector table).
 const char* ReadElfCore(const std::uint8_t* file, std::size_t size, std::uint8_t (&memory)[RealModeSpan]);
+// The same for a file read a piece at a time (a page holds only the parts of
+// a large dump that a run needs): bytes gives the count bytes at offset, which
+// the reader has checked lie inside the file of size bytes, or null when the
+// source does not hold them; the reader then returns ElfBytesMissing.
+struct ElfFile {
+    const std::uint8_t* (*bytes)(const void* context, std::uint64_t offset, std::size_t count);
+    const void* context;
+    std::uint64_t size;
+};
+extern const char* const ElfBytesMissing;
+const char* ReadElfCore(const ElfFile& file, std::uint8_t (&memory)[RealModeSpan]);
 // What a file is when it begins like one of the compressed dumps (kdump, a
 // Windows crash dump), which hold no plain memory; else null.
 const char* OtherDumpFormat(const std::uint8_t* file, std::size_t size);

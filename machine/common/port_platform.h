@@ -54,6 +54,10 @@ const char* SocketErrorText(int error);
 // refused, the socket's path does not exist).
 bool NothingListening(int error);
 
+// Ends the run after a fault of the machine (here: a failed debugger port):
+// the message on a line of its own, exit 255, nothing put back into it.
+[[noreturn]] void MachineFault(const char* what, const char* path, const char* reason);
+
 // From here until UnguardEnding, an ending of the process from outside (a
 // signal on Linux; Ctrl-C, Ctrl-Break or the console's closing on Windows)
 // first calls farewell, which sends the stub its farewell at once; then the

@@ -6,6 +6,8 @@
 /* The size VEXTOOL.COM (and each helper of ours) is to stay within: what the
    file holds, code and data. */
 FileBudget = 24K;
+/* The buffer of a file written: whole clusters to DOS (files.cpp). */
+FileBufferSize = 16K;
 
 INCLUDE com_layout.ld
 

@@ -46,7 +46,10 @@ SECTIONS
         . = ALIGN(4);           /* cleared by whole double words */
         BssEnd = .;
     }
-    StackFloor = BssEnd + MinimumStack;
+    /* The buffer of the one file a run writes (files.cpp), after .bss and
+       not cleared; each program's script says how big (FileBufferSize). */
+    FileStorage = BssEnd;
+    StackFloor = FileStorage + FileBufferSize + MinimumStack;
 
     /DISCARD/ : {
         *(.comment) *(.note .note.*) *(.debug*) *(.stab*) *(.gnu.attributes)
@@ -54,6 +57,6 @@ SECTIONS
 }
 
 ASSERT(_start == 0x100, "DOS starts a .COM at its first byte, offset 100h")
-ASSERT(StackFloor <= SegmentSize, "code, data, .bss and 8 KiB of stack must fit in one 64 KiB segment")
+ASSERT(StackFloor <= SegmentSize, "code, data, .bss, the file buffer and 8 KiB of stack must fit in one 64 KiB segment")
 ASSERT(ConstructorsEnd == ConstructorsStart, "static constructors found: nothing would run them")
 ASSERT(UnwindEnd == UnwindStart, "unwind tables found: compile without exceptions and unwind tables")

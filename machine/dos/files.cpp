@@ -82,19 +82,25 @@ bool WriteThrough(FileHandle handle, const void* data, std::uint16_t count)
     return true;
 }
 
-// A file's bytes go to DOS in blocks of 16 KiB: whole sectors, and whole
-// clusters on floppies and most hard disks (so nothing is read before a
-// write), and few enough calls that the disk seldom turns a whole revolution
-// waiting for the next one. Standard output, on a file, keeps 4 KiB: both
-// buffers share the program's one 64 KiB segment with code, data and stack
-// (at most some 4 KiB of stack is used), and 16 KiB twice would not leave the
-// stack its 8 KiB.
-constexpr std::uint16_t FileBufferSize = 16384;
+// A file's bytes go to DOS in blocks of 16 KiB (VEXTOOL.COM's; the size is
+// the program's linker script's): whole sectors, and whole clusters on
+// floppies and most hard disks (so nothing is read before a write), and few
+// enough calls that the disk seldom turns a whole revolution waiting for the
+// next one. Standard output, on a file, keeps 4 KiB: both buffers share the
+// program's one 64 KiB segment with code, data and stack (at most some 4 KiB
+// of stack is used), and 16 KiB twice would not leave the stack its 8 KiB.
 constexpr std::uint16_t StandardOutputBufferSize = 4096;
 
+}  // namespace
+
+// The file buffer lies after .bss, out of the program file; the address of
+// FileBufferSize is its size.
+extern "C" char FileStorage[];
+extern "C" char FileBufferSize[];
+
+namespace {
+
 // A run writes one file at a time, and standard output: one buffer each.
-// The storage is in .bss, out of the program file.
-char FileStorage[FileBufferSize];
 char StandardOutputStorage[StandardOutputBufferSize];
 struct OutputBuffer {
     FileHandle handle;  // -1: free, or not buffered
@@ -102,7 +108,7 @@ struct OutputBuffer {
     std::uint16_t size;
     char* data;
 };
-constinit OutputBuffer FileBuffer{-1, 0, FileBufferSize, FileStorage};
+constinit OutputBuffer FileBuffer{-1, 0, 0, FileStorage};
 constinit OutputBuffer StandardOutputBuffer{-1, 0, StandardOutputBufferSize, StandardOutputStorage};
 bool OutputKnown;  // whether standard output's kind has been asked yet
 
@@ -155,6 +161,7 @@ bool CreateFile(const Text& name, FileHandle& handle)
     if (FileBuffer.handle < 0) {
         FileBuffer.handle = handle;  // else written at once, which is only slower
         FileBuffer.used = 0;
+        FileBuffer.size = static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(FileBufferSize));
     }
     return true;
 }

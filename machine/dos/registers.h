@@ -44,8 +44,9 @@ inline Registers NewRegisters()
 
 // Runs INT number with the registers of in and stores those it returns in out
 // (which may be in itself). The carry flag is set before the interrupt, so a
-// handler that does nothing reads as a failure.
-extern "C" void IntCall(std::uint8_t number, const Registers& in, Registers& out);
+// handler that does nothing reads as a failure. Its arguments are on the
+// stack, also in a program built to pass them in registers (VEXMAP.COM).
+extern "C" [[gnu::regparm(0)]] void IntCall(std::uint8_t number, const Registers& in, Registers& out);
 
 // A near pointer as the 16-bit offset DOS takes in DX, SI or DI.
 inline std::uint16_t OffsetOf(const void* p)

@@ -51,13 +51,6 @@ bool IsFileOutput()
     return !StandardOutputClosed && fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool IsStandardOutput(const struct stat& file)
-{
-    struct stat out;
-    return !StandardOutputClosed && fstat(STDOUT_FILENO, &out) == 0 && out.st_dev == file.st_dev &&
-           out.st_ino == file.st_ino;
-}
-
 // The entry of the current directory whose name matches without regard to
 // case, the first in byte order; false if there is none.
 bool FindCaseInsensitive(const Text& wanted, char* found, std::size_t size)
@@ -91,6 +84,28 @@ void CopyName(const Text& name, char* out)
 
 }  // namespace
 
+bool IsStandardOutput(const struct stat& file)
+{
+    struct stat out;
+    return !StandardOutputClosed && fstat(STDOUT_FILENO, &out) == 0 && out.st_dev == file.st_dev &&
+           out.st_ino == file.st_ino;
+}
+
+// A machine image that standard output writes into would take the run's text
+// over its memory: its text goes to standard error instead (to nowhere where
+// that is the image too), so that the message of the refusal that follows is
+// still seen and the image keeps its bytes.
+void TurnStandardOutputFrom(const struct stat& image)
+{
+    struct stat err;
+    bool errorIsImage = fstat(STDERR_FILENO, &err) == 0 && err.st_dev == image.st_dev && err.st_ino == image.st_ino;
+    int to = errorIsImage ? open("/dev/null", O_WRONLY | O_CLOEXEC) : STDERR_FILENO;
+    if (to < 0 || dup2(to, STDOUT_FILENO) < 0)
+        StandardOutputClosed = true;  // writes fail, as on a closed handle
+    if (to != STDERR_FILENO && to >= 0)
+        close(to);
+}
+
 void PrepareStandardHandles()
 {
     // One poll that does not wait tells which of the three are closed.
@@ -121,9 +136,12 @@ bool OpenForReading(const Text& name, FileHandle& handle)
     char path[Text::Capacity + 1];
     CopyName(name, path);
     struct stat st;
-    if (name.Empty() || std::strchr(path, '/') != nullptr)
+    if (name.Empty())
         return RecordError(ENOENT);
-    if (stat(path, &st) != 0 && !FindCaseInsensitive(name, path, sizeof path))
+    // A bare name may match in another case; a path (vexmap's FILE.DAT may
+    // have a directory: VEXTOOL's names never do) is taken as it is.
+    bool bare = std::strchr(path, '/') == nullptr;
+    if (stat(path, &st) != 0 && (!bare || !FindCaseInsensitive(name, path, sizeof path)))
         return RecordError(ENOENT);
     // Non-blocking, so that a FIFO of that name cannot hang the open.
     int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -175,8 +193,9 @@ bool CreateFile(const Text& name, FileHandle& handle)
     else if (!made && (st.st_mode & 0222) == 0)
         refusal = EACCES;
     // Emptying the image that stands for this PC's memory would pull the
-    // memory away under the running program.
-    else if (IsMachineImage(st))
+    // memory away under the running program; a source image is read, never
+    // written.
+    else if (IsMachineImage(st) || IsSourceImage(st))
         refusal = EBUSY;
     // Standard output redirected into the output file (vextool mem out.txt >
     // OUT.TXT): the listing and the console text would overwrite each other.

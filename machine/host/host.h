@@ -60,3 +60,14 @@ extern const MachineBackend ImageMachine;
 
 // True when the file is the memory image in use (so no output may replace it).
 bool IsMachineImage(const struct stat& st);
+// Whether file is what standard output writes to, and the turn of standard
+// output away from a machine image it would write into (files.cpp).
+bool IsStandardOutput(const struct stat& file);
+void TurnStandardOutputFrom(const struct stat& image);
+// True when the file is a memory image the run reads as a source, or the one
+// VEXTOOL_MACHINE names (memory_images.cpp): no output may replace either.
+bool IsSourceImage(const struct stat& st);
+
+// Ends the run after a fault of the machine itself (no image, a bad image, a
+// read-only image under a patch): the message on a line of its own, exit 255.
+[[noreturn]] void MachineFault(const char* what, const char* path, const char* reason);

@@ -111,6 +111,10 @@ void Attach(const char* name)
         Pc.readOnly = true;
     if (st.st_size == 0)
         MachineFault("machine image ", Pc.path, "shorter than the 1024 bytes of a vector table");
+    if (IsStandardOutput(st)) {
+        TurnStandardOutputFrom(st);
+        MachineFault("machine image ", Pc.path, "it is standard output too: the run's text would be written into it");
+    }
     Pc.size = static_cast<std::size_t>(st.st_size);
     Pc.device = st.st_dev;
     Pc.inode = st.st_ino;

@@ -39,12 +39,20 @@ bool RecordError(DWORD e)
 }
 
 // The full path of the DOS name in the current directory; false (with the
-// error set) for a name that is no file name here.
-bool PathOf(const Text& name, wchar_t* path)
+// error set) for a name that is no file name here. A name with a directory
+// (vexmap's FILE.DAT may have one when read: VEXTOOL's names never do) is
+// taken as it is where anyPath allows it.
+bool PathOf(const Text& name, wchar_t* path, bool anyPath = false)
 {
     for (char c : name.View())
-        if (c == '/' || c == '\\' || c == ':')
-            return RecordError(ERROR_FILE_NOT_FOUND);
+        if (c == '/' || c == '\\' || c == ':') {
+            static wchar_t wide[WidePathSize];
+            if (!anyPath)
+                return RecordError(ERROR_FILE_NOT_FOUND);
+            if (!ToWide(name.chars, name.Size(), wide, WidePathSize))
+                return RecordError(ERROR_INVALID_NAME);
+            return FullPath(wide, path, WidePathSize) || RecordError(ERROR_FILENAME_EXCED_RANGE);
+        }
     static wchar_t directory[WidePathSize];
     DWORD n = GetCurrentDirectoryW(WidePathSize, directory);
     if (name.Empty() || n == 0 || n + 2 + name.Size() > WidePathSize)
@@ -77,6 +85,28 @@ bool Refuse(HANDLE h, DWORD error)
 
 }  // namespace
 
+bool IsStandardOutput(const BY_HANDLE_FILE_INFORMATION& file)
+{
+    HANDLE out = SystemHandle(StandardOutputHandle);
+    BY_HANDLE_FILE_INFORMATION info;
+    return out != INVALID_HANDLE_VALUE && GetFileType(out) == FILE_TYPE_DISK &&
+           GetFileInformationByHandle(out, &info) && SameFile(info, file);
+}
+
+// A machine image that standard output writes into would take the run's text
+// over its memory: its text goes to standard error instead (to nowhere where
+// that is the image too), so that the message of the refusal that follows is
+// still seen and the image keeps its bytes.
+void TurnStandardOutputFrom(const BY_HANDLE_FILE_INFORMATION& image)
+{
+    ForgetOutput(StandardOutputHandle);
+    HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    BY_HANDLE_FILE_INFORMATION info;
+    bool errorIsImage = error != nullptr && error != INVALID_HANDLE_VALUE && GetFileType(error) == FILE_TYPE_DISK &&
+                        GetFileInformationByHandle(error, &info) && SameFile(info, image);
+    SetStdHandle(STD_OUTPUT_HANDLE, errorIsImage ? INVALID_HANDLE_VALUE : error);
+}
+
 HANDLE SystemHandle(FileHandle handle)
 {
     if (handle == StandardOutputHandle) {
@@ -108,7 +138,7 @@ FileHandle StandardOutput() { return StandardOutputHandle; }
 bool OpenForReading(const Text& name, FileHandle& handle)
 {
     static wchar_t path[WidePathSize];
-    if (!PathOf(name, path))
+    if (!PathOf(name, path, true))
         return false;
     HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -147,8 +177,9 @@ bool CreateFile(const Text& name, FileHandle& handle)
     if (!made && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0)
         return Refuse(h, ERROR_ACCESS_DENIED);
     // Emptying the image that stands for this PC's memory would pull the
-    // memory away under the running program.
-    if (IsMachineImage(info))
+    // memory away under the running program; a source image is read, never
+    // written.
+    if (IsMachineImage(info) || IsSourceImage(info))
         return Refuse(h, ERROR_BUSY);
     if (!SetEndOfFile(h))
         return Refuse(h, GetLastError());

@@ -113,6 +113,10 @@ void Attach(const char* name)
     ULONGLONG size = static_cast<ULONGLONG>(Pc.info.nFileSizeHigh) << 32 | Pc.info.nFileSizeLow;
     if (size == 0)
         MachineFault("machine image ", Pc.path, "shorter than the 1024 bytes of a vector table");
+    if (IsStandardOutput(Pc.info)) {
+        TurnStandardOutputFrom(Pc.info);
+        MachineFault("machine image ", Pc.path, "it is standard output too: the run's text would be written into it");
+    }
     Pc.size = static_cast<std::size_t>(size);
     Pc.mapping = CreateFileMappingW(Pc.file, nullptr, Pc.readOnly ? PAGE_READONLY : PAGE_READWRITE, 0, 0, nullptr);
     if (Pc.mapping == nullptr)
@@ -218,6 +222,5 @@ const MachineBackend ImageMachine = {
 
 bool IsMachineImage(const BY_HANDLE_FILE_INFORMATION& file)
 {
-    return Pc.attached && file.dwVolumeSerialNumber == Pc.info.dwVolumeSerialNumber &&
-           file.nFileIndexHigh == Pc.info.nFileIndexHigh && file.nFileIndexLow == Pc.info.nFileIndexLow;
+    return Pc.attached && SameFile(file, Pc.info);
 }

@@ -15,6 +15,9 @@ struct View {
 };
 
 View Views[MaxMemoryImages];
+// The files opened as sources, so that no output of the run replaces one.
+BY_HANDLE_FILE_INFORMATION Sources[MaxMemoryImages];
+int SourceCount;
 const char* Reading = "";  // the image being read, for a fault
 
 bool Refuse(Text& reason, const char* why)
@@ -62,6 +65,13 @@ bool MapImageFile(const char* path, const std::uint8_t*& bytes, std::size_t& siz
         CloseHandle(file);
         return Refuse(reason, "not a regular file");
     }
+    if (IsStandardOutput(info)) {
+        CloseHandle(file);
+        TurnStandardOutputFrom(info);
+        return Refuse(reason, "it is standard output too: the listing would be written into it");
+    }
+    if (SourceCount < MaxMemoryImages)
+        Sources[SourceCount++] = info;
     size = static_cast<std::size_t>(static_cast<ULONGLONG>(info.nFileSizeHigh) << 32 | info.nFileSizeLow);
     bytes = nullptr;
     if (size == 0) {
@@ -105,4 +115,27 @@ void GuardImageReads(const char* path)
         AddVectoredExceptionHandler(1, OnFault);
         guarded = true;
     }
+}
+
+bool IsSourceImage(const BY_HANDLE_FILE_INFORMATION& file)
+{
+    for (int i = 0; i < SourceCount; ++i)
+        if (SameFile(Sources[i], file))
+            return true;
+    // The machine's image, also where a run that reads only images never attached it.
+    if (!MachineNamedByUser())
+        return false;
+    static char name[MachineNameSize];
+    static wchar_t wide[WidePathSize], full[WidePathSize];
+    LocateMachine(name);
+    if (!ToWide(name, strlen(name), wide, WidePathSize) || !FullPath(wide, full, WidePathSize))
+        return false;
+    HANDLE h = CreateFileW(full, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    bool same = GetFileInformationByHandle(h, &info) && SameFile(info, file);
+    CloseHandle(h);
+    return same;
 }

@@ -59,3 +59,20 @@ void FlushStandardOutput();
 extern const MachineBackend ImageMachine;
 // True when the file is the memory image in use (so no output may replace it).
 bool IsMachineImage(const BY_HANDLE_FILE_INFORMATION& file);
+// Whether two files are one (the same volume and index).
+inline bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b)
+{
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+           a.nFileIndexLow == b.nFileIndexLow;
+}
+// Whether file is what standard output writes to, and the turn of standard
+// output away from a machine image it would write into (files.cpp).
+bool IsStandardOutput(const BY_HANDLE_FILE_INFORMATION& file);
+void TurnStandardOutputFrom(const BY_HANDLE_FILE_INFORMATION& image);
+// True when the file is a memory image the run reads as a source, or the one
+// VEXTOOL_MACHINE names (memory_images.cpp): no output may replace either.
+bool IsSourceImage(const BY_HANDLE_FILE_INFORMATION& file);
+
+// Ends the run after a fault of the machine itself (no image, a bad image, a
+// read-only image under a patch): the message on a line of its own, exit 255.
+[[noreturn]] void MachineFault(const char* what, const char* path, const char* reason);

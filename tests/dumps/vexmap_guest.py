@@ -3,7 +3,7 @@
 
 In one session of the guest (DOSBox, or FreeDOS under QEMU): VEXMAP.COM lists
 the owners of the live table, shows its help (/?), lists a .DAT file saved by
-VEXTOOL.COM, and refuses two sources with exit code 255; the table is saved
+VEXTOOL.COM, and refuses four words with exit code 255; the table is saved
 before and after it, and must not have changed (VEXMAP sets no vector). Then
 the guest's memory is taken (DUMPMEM.COM on DOSBox, HOLD.COM on FreeDOS) and
 vexmap, on that memory, must list every vector with the same owner and chain
@@ -83,7 +83,7 @@ def main():
         for path in (a.vexmap, a.vextool, a.snapshot):
             shutil.copy(path, files / Path(path).name)
         batch = ["VEXTOOL mem BEFORE.DAT", "VEXMAP > MAP.TXT", "VEXMAP /? > HELP.TXT",
-                 "VEXMAP BEFORE.DAT > MAPDAT.TXT", "VEXMAP A.DAT B.DAT > TWO.TXT",
+                 "VEXMAP BEFORE.DAT > MAPDAT.TXT", "VEXMAP A.DAT B.DAT C.IVT D > TWO.TXT",
                  "IF ERRORLEVEL 255 ECHO 255> TWOCODE.TXT", "VEXTOOL mem AFTER.DAT"]
         live_listing = {}
         if a.machine == "dosbox":
@@ -128,8 +128,8 @@ def main():
         dat = lines_of("MAPDAT.TXT", read("MAPDAT.TXT"))
         if dat[2] != "Vectors: file BEFORE.DAT" or body(dat, "VEXMAP") != body(guest, "VEXMAP"):
             fail("VEXMAP BEFORE.DAT does not list as VEXMAP did")
-        if read("TWOCODE.TXT").strip() != b"255" or b"FATAL ERROR: one source at most" not in read("TWO.TXT"):
-            fail(f"two sources: {read('TWO.TXT')!r}")
+        if read("TWOCODE.TXT").strip() != b"255" or b"FATAL ERROR: two sources and an undo file at most" not in read("TWO.TXT"):
+            fail(f"four words: {read('TWO.TXT')!r}")
 
         dump = work / "guest.bin"
         dump.write_bytes(memory)

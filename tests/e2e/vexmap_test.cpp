@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -183,18 +186,155 @@ TEST(Vexmap, HelpVersionAndFailures)
         std::vector<std::string> args;
         std::string message;
     } cases[] = {
-        {{"a.dat", "b.dat"}, "one source at most: vexmap [mem | FILE.DAT | IMAGE]; vexmap --help"},
+        {{"a.dat", "b.dat", "c.ivt", "d"},
+         "two sources and an undo file at most: [SOURCE] | OLD NEW [UNDO.IVT]"},
         {{"missing.img"}, "memory image missing.img: No such file or directory"},
         {{"short.img"}, "memory image short.img: shorter than the 1024 bytes of a vector table"},
         {{"dir"}, "memory image dir: a directory, not a memory image"},
         {{"missing.dat"}, "missing.dat NOT found or file is NOT 1024 bytes!"},
-        {{std::string(300, 'x')}, "the path is too long (255 characters at most)"},
+        {{std::string(300, 'x')}, "the path is too long (254 characters at most)"},
+        {{std::string(255, 'x')}, "the path is too long (254 characters at most)"},
+        {{"-h"}, "unknown option -h: vexmap --help"},
     };
     for (const Case& c : cases) {
         r = s.Run(c.args, Vexmap());
         EXPECT_EQ(r.code, 255) << c.message;
         EXPECT_EQ(r.out, "\r\nFATAL ERROR: " + c.message) << r.out;
     }
+}
+
+// Standard output never writes into an image a run reads (the message goes
+// to standard error instead), and a saved table is read from any directory.
+TEST(Vexmap, PathsAndStandardOutputOntoTheImage)
+{
+    Sandbox s;
+    s.SetMachine(HookedPc());
+    e2e::Result r = s.Run({"mem", "X.DAT"}, {.env = {"VEXTOOL_MACHINE=" + s.MachinePath()}});
+    ASSERT_EQ(r.code, 0) << r.out;
+    ::mkdir(s.Path("sub").c_str(), 0700);
+    ASSERT_EQ(std::rename(s.Path("X.DAT").c_str(), s.Path("sub/k1.dat").c_str()), 0);
+    r = s.Run({"sub/k1.dat"}, Vexmap({"VEXTOOL_MACHINE=" + s.MachinePath()}));
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("\r\nVectors: file sub/k1.dat\r\n"), std::string::npos) << r.out;
+
+    // The shell opens the image for standard output: a run of a shell line.
+    const std::vector<std::uint8_t> image = s.Machine();
+    const std::string runs[] = {
+        std::string(VEXMAP_BINARY) + " pc.img >> pc.img",
+        "VEXTOOL_MACHINE=pc.img " + std::string(VEXTOOL_BINARY) + " mem con 1<> pc.img",
+    };
+    for (const std::string& run : runs) {
+        std::string line = "cd '" + s.Dir() + "' && HOME='" + s.Dir() + "' XDG_STATE_HOME='" + s.Dir() +
+                           "' timeout 30 sh -c '" + run + " 2> err.txt'";
+        int status = std::system(line.c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << run << ": " << status;
+        EXPECT_NE(s.Read("err.txt").find("it is standard output too"), std::string::npos) << run << ": "
+                                                                                            << s.Read("err.txt");
+        EXPECT_EQ(s.Machine(), image) << run;
+    }
+}
+
+// The table before TSRA was loaded: INT 21h DOS's own, INT 1Ch the BIOS's, INT 60h null.
+std::vector<std::uint8_t> BeforeTsra()
+{
+    std::vector<std::uint8_t> pc = HookedPc();
+    fake::Pc(pc).Vector(0x21, 0x00D8, 0x119F);
+    fake::Pc(pc).Vector(0x1C, 0xF000, 0xFEA5);
+    return pc;
+}
+
+// After it: TSRA hooks 21h, takes 1Ch over and sets the null 60h.
+std::vector<std::uint8_t> AfterTsra()
+{
+    std::vector<std::uint8_t> pc = HookedPc();
+    fake::Pc p(pc);
+    p.Vector(0x1C, 0x0595, 0x0203);
+    p.Byte(fake::Pc::At(0x0595, 0x0203), 0xCF);
+    p.Vector(0x60, 0x0595, 0x0203);
+    return pc;
+}
+
+std::vector<std::string> DiffLines(const std::string& out)
+{
+    std::vector<std::string> lines;
+    std::size_t at = out.find("\r\n---  ---------  --------  ---------");
+    if (at == std::string::npos)
+        return lines;
+    at = out.find("\r\n", at + 2) + 2;
+    for (std::size_t end; (end = out.find("\r\n", at)) != std::string::npos && end > at; at = end + 2)
+        lines.push_back(out.substr(at, end - at));
+    return lines;
+}
+
+// vextool applies the undo file to the live machine (a host image), after
+// which only the vectors the file says it cannot set back still differ.
+TEST(Vexmap, TheUndoFileSetsTheLiveMachineBack)
+{
+    Sandbox s;
+    std::vector<std::uint8_t> before = BeforeTsra();
+    s.Write("before.img", std::string(before.begin(), before.end()));
+    s.SetMachine(AfterTsra());
+    Options machine = Vexmap({"VEXTOOL_MACHINE=" + s.MachinePath()});
+    e2e::Result r = s.Run({"before.img", "mem", "undo.ivt"}, machine);
+    ASSERT_EQ(r.code, 1) << r.out;
+    EXPECT_EQ(Line(r.out, "Old:"), "Old:     memory image before.img, its table and owners from its memory");
+    EXPECT_EQ(Line(r.out, "New:"), "New:     the live table, owners from the machine's memory now");
+    EXPECT_EQ(DiffLines(r.out), (std::vector<std::string>{
+        "$1C  F000:FEA5  BIOS      0595:0203  TSRA      replaces  IRET",
+        "$21  00D8:119F  DOS       0595:0103  TSRA      hooks     IISP > 00D8:119F DOS IRET",
+        "$60  0000:0000  NULL      0595:0203  TSRA      was null  IRET",
+    }));
+    EXPECT_TRUE(r.out.ends_with("\r\n\r\n3 of 256 vectors differ\r\n")) << r.out;
+    std::string undo = s.Read("UNDO.IVT");
+    EXPECT_NE(undo.find("\r\n[Patches2VectorTable]\r\n; $1C holds 0595:0203 (owner TSRA), was F000:FEA5: set back\r\n"
+                        "Int1C=F000:FEA5\r\n"), std::string::npos) << undo;
+
+    Options vextool;
+    vextool.env = {"VEXTOOL_MACHINE=" + s.MachinePath()};
+    r = s.Run({"undo.ivt", "mem"}, vextool);
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("\r\nPATCHing current Interrupt $1C from 0595:0203 to F000:FEA5\r\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("PATCHing current Interrupt $21"), std::string::npos) << r.out;
+
+    r = s.Run({"before.img", "mem"}, machine);
+    EXPECT_EQ(r.code, 1) << r.out;
+    std::vector<std::string> left = DiffLines(r.out);
+    ASSERT_EQ(left.size(), 2u) << r.out;
+    EXPECT_TRUE(left[0].starts_with("$21") && left[1].starts_with("$60")) << r.out;
+    EXPECT_NE(undo.find("; $21 holds 0595:0103 (owner TSRA), was 00D8:119F: not set back"), std::string::npos);
+    EXPECT_NE(undo.find("; $60 holds 0595:0203 (owner TSRA), was 0000:0000: not set back"), std::string::npos);
+
+    // The same table twice: exit code 0.
+    r = s.Run({"before.img", "before.img"}, Vexmap());
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_TRUE(r.out.ends_with("\r\n0 of 256 vectors differ\r\n")) << r.out;
+}
+
+// A memory image is only read: no name of it, no other name for the same
+// file, and not the machine's own image, is taken for the undo file.
+TEST(Vexmap, AnImageIsNeverTheUndoFile)
+{
+    Sandbox s;
+    std::vector<std::uint8_t> before = BeforeTsra(), after = AfterTsra();
+    s.Write("before.img", std::string(before.begin(), before.end()));
+    s.Write("after.img", std::string(after.begin(), after.end()));
+    ASSERT_EQ(::link(s.Path("before.img").c_str(), s.Path("alias.ivt").c_str()), 0);
+    s.SetMachine(after);
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"before.img", "after.img", "BEFORE.IMG"}, "the undo file would replace a source: BEFORE.IMG"},
+        {{"before.img", "after.img", "alias.ivt"}, "Unable to create file ALIAS.IVT"},
+        {{"after.img", "before.img", "pc.img"}, "Unable to create file PC.IMG"},
+    };
+    for (const Case& c : cases) {
+        e2e::Result r = s.Run(c.args, Vexmap({"VEXTOOL_MACHINE=" + s.MachinePath()}));
+        EXPECT_EQ(r.code, 255) << c.message;
+        EXPECT_TRUE(r.out.ends_with("\r\nFATAL ERROR: " + c.message)) << r.out;
+    }
+    EXPECT_EQ(s.Read("before.img"), std::string(before.begin(), before.end()));
+    EXPECT_EQ(s.Machine(), after);
 }
 
 }  // namespace

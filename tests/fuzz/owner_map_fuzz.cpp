@@ -3,8 +3,11 @@
 // and the option ROMs start; an input that ends in 'D' has a processor that
 // answers DOS's calls and the multiplex interrupt from bytes of that memory.
 // The map is built, every vector's owner named and chain followed, and the
-// whole listing written; no fault, the map's bounds kept, and a bounded
-// number of reads of memory (so a bounded time) whatever the memory holds.
+// whole listing written; then the table is compared with an old one (the
+// input's second 1024 bytes) and the undo file written. No fault, the map's
+// bounds kept, a bounded number of reads of memory (so a bounded time)
+// whatever the memory holds; the comparison counts every vector that differs
+// and the undo file holds only lines VEXTOOL's reader takes as meant.
 // SPDX-License-Identifier: MIT
 #include <algorithm>
 #include <cstddef>
@@ -15,6 +18,7 @@
 #include "check.h"
 #include "fake_machine.h"
 #include "formats/owner_listing.h"
+#include "formats/table_diff.h"
 #include "machine/text_file.h"
 #include "owners/handler_chain.h"
 
@@ -51,6 +55,8 @@ bool Processor(std::uint8_t number, InterruptRegisters& r)
 OwnerMap Map;
 HandlerChain Chain;
 TextFile Out;
+TextFile UndoFile;
+VectorEntry OldTable[VectorCount];
 
 }  // namespace
 
@@ -63,6 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::memcpy(M.memory.data() + base, data, std::min<std::size_t>(size, M.memory.size() - base));
     if (size > 0 && data[size - 1] == 'D')
         M.processor = Processor;
+    std::memset(OldTable, 0, sizeof OldTable);
+    if (size > 2 * sizeof OldTable)
+        std::memcpy(OldTable, data + sizeof OldTable, sizeof OldTable);
 
     fake::Outcome o = fake::Run([] {
         BuildOwnerMap(Map, LiveMemorySource());
@@ -84,11 +93,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         BeginLines(Out);
         WriteOwnerLines(Map, reinterpret_cast<const VectorEntry(&)[VectorCount]>(*M.memory.data()));
         WriteBlockList(Map);
+        const auto& table = reinterpret_cast<const VectorEntry(&)[VectorCount]>(*M.memory.data());
+        int differ = WriteDiffLines(Map, OldTable, LiveMemorySource(), table, LiveMemorySource());
+        int expected = 0;
+        for (int n = 0; n < VectorCount; ++n)
+            expected += std::memcmp(&OldTable[n], &table[n], 4) != 0;
+        FUZZ_CHECK(differ == expected, "vectors that differ");
         CloseText(Out);
+        CreateText(UndoFile, Text("U.IVT"));
+        BeginLines(UndoFile);
+        WriteUndoSection(Map, OldTable, table);
+        CloseText(UndoFile);
     });
     FUZZ_CHECK(o.code == -1, Shown(o.console.substr(0, 200)));
     FUZZ_CHECK(M.liveReads <= MaxReads, std::to_string(M.liveReads) + " reads");
     // 256 vector lines, each ended by CR LF.
     FUZZ_CHECK(std::count(o.console.begin(), o.console.end(), '\n') >= 256 + 2, "lines");
+    // Every line of the undo file: a comment, its one section, or an interrupt line of 15 characters.
+    const std::string& undo = M.files.at("U.IVT").bytes;
+    for (std::size_t at = 0; at < undo.size();) {
+        std::size_t end = undo.find("\r\n", at);
+        FUZZ_CHECK(end != std::string::npos, "an undo line without its end");
+        std::string line = undo.substr(at, end - at);
+        FUZZ_CHECK(line.find_first_of(std::string("\r\n\x1A", 3)) == std::string::npos, "a line end or Ctrl-Z in an undo line");
+        FUZZ_CHECK(line[0] == ';' || line == "[Patches2VectorTable]" || (line.rfind("Int", 0) == 0 && line.size() == 15),
+                   Shown(line));
+        at = end + 2;
+    }
     return 0;
 }

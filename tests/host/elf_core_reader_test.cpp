@@ -5,6 +5,8 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "dumps/elf_builder.h"
 #include "machine/common/memory_image.h"
@@ -200,6 +202,67 @@ TEST(ElfCoreReader, EveryTruncationIsRefused)
             EXPECT_EQ(std::string(message).rfind("ELF core truncated: ", 0), 0u) << n << ": " << message;
         }
     }
+}
+
+// A file that the reader gets a piece at a time (the page's way with a large
+// dump): it holds only the pieces asked for so far, each in a buffer of its
+// own exact size, and notes each request.
+struct PieceSource {
+    const std::string& file;
+    std::vector<std::pair<std::uint64_t, std::vector<std::uint8_t>>> pieces;
+    std::uint64_t missingOffset = 0;
+    std::size_t missingCount = 0;
+
+    static const std::uint8_t* Bytes(const void* context, std::uint64_t offset, std::size_t count)
+    {
+        auto& self = *static_cast<PieceSource*>(const_cast<void*>(context));
+        EXPECT_LE(offset + count, self.file.size()) << "asked for bytes outside the file";
+        for (auto& [at, bytes] : self.pieces)
+            if (offset >= at && offset + count <= at + bytes.size())
+                return bytes.data() + (offset - at);
+        self.missingOffset = offset;
+        self.missingCount = count;
+        return nullptr;
+    }
+};
+
+TEST(ElfCoreReader, PieceByPieceReadsOnlyWhatRealModeReaches)
+{
+    for (bool extended : {false, true}) {
+        for (int elfClass : {32, 64}) {
+            SCOPED_TRACE(testing::Message() << elfClass << (extended ? " extended count" : ""));
+            std::string file = elf::Core(elfClass, PcSegments());
+            if (extended)
+                elf::PutExtendedCount(file, elfClass, static_cast<std::uint32_t>(PcSegments().size() + 1));
+            Reader whole;
+            ASSERT_EQ(whole.Read(file), nullptr);
+
+            PieceSource source{file, {}};
+            Reader pieces;
+            const char* result = ElfBytesMissing;
+            std::uint64_t asked = 0;
+            for (int pass = 0; pass < 32 && result == ElfBytesMissing; ++pass) {
+                result = ReadElfCore(ElfFile{PieceSource::Bytes, &source, file.size()}, pieces.memory);
+                if (result == ElfBytesMissing) {
+                    const auto* from = reinterpret_cast<const std::uint8_t*>(file.data()) + source.missingOffset;
+                    source.pieces.emplace_back(source.missingOffset,
+                                               std::vector<std::uint8_t>(from, from + source.missingCount));
+                    asked += source.missingCount;
+                }
+            }
+            ASSERT_EQ(result, nullptr);
+            EXPECT_TRUE(pieces.space == whole.space) << "the pieces gave other memory than the whole file";
+            // The segment at 4 GiB is never read.
+            EXPECT_LT(asked, file.size() - 0x100 + 1);
+            EXPECT_LE(asked, RealModeSpan + 4096);
+        }
+    }
+    // Nothing held: the reader says what it lacks, never what is wrong.
+    std::string file = elf::Core(64, PcSegments());
+    PieceSource empty{file, {}};
+    Reader r;
+    EXPECT_EQ(ReadElfCore(ElfFile{PieceSource::Bytes, &empty, file.size()}, r.memory), ElfBytesMissing);
+    EXPECT_EQ(empty.missingOffset, 0u);
 }
 
 }  // namespace

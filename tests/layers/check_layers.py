@@ -5,7 +5,8 @@ The layers, each of which may use only those before it:
 
     table  <-  machine  <-  owners  <-  formats  <-  app
 
-machine/dos/, machine/host/ and machine/windows/ are the platforms: they may
+machine/dos/, machine/host/, machine/windows/ and machine/web/ (the page's
+module) are the platforms: they may
 include table/, machine/services.h (the interface they implement), their own
 directory, machine/common/ (what platforms share), and the program entries
 app/program.h and app/vexmap.h (which their entry files hand over to), and no
@@ -23,7 +24,7 @@ import tempfile
 from pathlib import Path
 
 LAYERS = ["table", "machine", "owners", "formats", "app"]
-PLATFORMS = ["machine/dos", "machine/host", "machine/windows", "machine/common"]
+PLATFORMS = ["machine/dos", "machine/host", "machine/windows", "machine/web", "machine/common"]
 SHARED = "machine/common"
 PLATFORM_MAY_INCLUDE = ["machine/services.h", "app/program.h", "app/vexmap.h"]
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.MULTILINE)
@@ -93,12 +94,16 @@ def self_check():
                                 '#include "machine/windows/platform.h"\n#include "table/a.h"\n',
         "machine/windows/w.cpp": '#include "machine/common/c.h"\n#include "machine/host/host.h"\n',
         "formats/g.cpp": '#include "machine/common/c.h"\n',
+        "machine/web/p.cpp": '#include "machine/common/c.h"\n#include "app/program.h"\n'
+                             '#include "machine/windows/platform.h"\n#include "machine/web/web.h"\n',
+        "formats/h.cpp": '#include "machine/web/web.h"\n',
     }
     expected = {
         "table/a.h:2", "machine/m.cpp:3", "machine/n.cpp:1", "formats/f.cpp:2", "formats/f.cpp:3",
         "app/p.cpp:4", "machine/host/x.cpp:5", "machine/host/x.cpp:6", "machine/host/x.cpp:7",
         "machine/host/x.cpp:9", "owners/o.cpp:2", "machine/t.cpp:1",
         "machine/common/c.cpp:3", "machine/windows/w.cpp:2", "formats/g.cpp:1",
+        "machine/web/p.cpp:3", "formats/h.cpp:1",
     }
     with tempfile.TemporaryDirectory() as temp:
         for name, text in files.items():

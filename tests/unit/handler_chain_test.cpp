@@ -131,11 +131,13 @@ TEST_F(HandlerChainTest, LoopsAreFoundAndLongChainsCut)
     EXPECT_EQ(chain.end, ChainEnd::Loop);
     EXPECT_EQ(chain.loopsTo, 0);
 
-    // A handler that jumps to itself.
-    pc.FarJump(Tsr + 1, 0x0400, Tsr + 1, 0x0400);
-    Follow(0x08, Tsr + 1, 0x0400);
-    EXPECT_EQ(chain.count, 1);
-    EXPECT_EQ(chain.end, ChainEnd::Loop);
+    // A handler that jumps to itself, spelled the same way or another way.
+    for (std::uint16_t segment : {static_cast<std::uint16_t>(Tsr + 1), static_cast<std::uint16_t>(Tsr + 0x41)}) {
+        pc.FarJump(Tsr + 1, 0x0400, segment, static_cast<std::uint16_t>(0x0400 - (segment - Tsr - 1) * 16));
+        Follow(0x08, Tsr + 1, 0x0400);
+        EXPECT_EQ(chain.count, 1) << std::hex << segment;
+        EXPECT_EQ(chain.end, ChainEnd::Loop) << std::hex << segment;
+    }
 
     // Twenty far jumps in a row: 16 hops after the vector's own handler.
     for (std::uint16_t i = 0; i < 20; ++i)

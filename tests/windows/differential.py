@@ -196,9 +196,27 @@ def vexmap_cases(simulated, sample_memory, sample_dat, dumps):
         Case("vexmap, machine image missing", [], machine=b"none"),
         Case("vexmap, machine image a directory", ["mem"], machine=b"dir"),
     ]
+    # The comparison of two sources, and the undo file that sets NEW back to OLD.
+    patched = bytearray(sample_memory)
+    patched[0x84:0x88] = bytes.fromhex("78563412")  # INT 21h
+    patched[0x180:0x184] = bytes.fromhex("1000cdab")  # INT 60h
+    two = {"OLD.BIN": sample_memory, "NEW.BIN": bytes(patched)}
+    table += [
+        Case("vexmap OLD NEW, two vectors differ", ["OLD.BIN", "NEW.BIN"], two),
+        Case("vexmap OLD NEW, none differ", ["OLD.BIN", "OLD.BIN"], two),
+        Case("vexmap OLD NEW UNDO.IVT", ["OLD.BIN", "NEW.BIN", "undo.ivt"], two),
+        Case("vexmap OLD NEW UNDO.IVT, the undo file replaced", ["OLD.BIN", "NEW.BIN", "UNDO.IVT"],
+             {**two, "undo.ivt": b"old"}),
+        Case("vexmap OLD NEW, the undo file a source", ["OLD.BIN", "NEW.BIN", "new.bin"], two),
+        Case("vexmap DAT and the live machine", ["v.dat", "mem"], {"V.DAT": sample_dat}, machine=bytes(patched)),
+        Case("vexmap OLD NEW, one missing", ["OLD.BIN", "GONE.BIN"], two),
+    ]
     for name, data in sorted(dumps.items()):
         table.append(Case(f"vexmap of {name}", [name], {name: data}))
         table.append(Case(f"vexmap of {name} as the live machine", [], machine=data))
+    if len(dumps) >= 2:
+        (a, first), (b, second) = sorted(dumps.items())[:2]
+        table.append(Case(f"vexmap {a} {b} UNDO.IVT", [a, b, "undo.ivt"], {a: first, b: second}))
     for case in table:
         case.program = "vexmap"
     return table

@@ -1,0 +1,111 @@
+// VEXMAP OLD NEW [UNDO.IVT]: the vectors that differ between two sources, and
+// the undo file that VEXTOOL reads to set them back.
+// SPDX-License-Identifier: MIT
+#include "app/vexmap.h"
+
+#include "app/vexmap_parts.h"
+#include "formats/output_file.h"
+#include "formats/owner_listing.h"
+#include "formats/table_diff.h"
+#include "machine/console.h"
+
+using namespace std::string_view_literals;
+
+namespace {
+
+TextFile Undo;
+VectorEntry OldTable[VectorCount];  // the first of the two sources; the second is the VectorTable
+
+// The header line of one side of a comparison: its table and its owners.
+void PutSide(std::string_view label, const Text& word, const MemorySource& memory)
+{
+    Put(label);
+    if (memory.fromImage)
+        Put("memory image "sv), PutPrintable(word), Put(", its table and owners from its memory"sv);
+    else if (IsLiveName(word))
+        Put("the live table, owners from the machine's memory now"sv);
+    else
+        Put("file "sv), PutPrintable(word), Put(", owners from the machine's memory now"sv);
+    EndLine();
+}
+
+// Whether VEXTOOL, which drops a directory and cuts a name to 8.3, opens the
+// file of this name as an IVT file: NAME.IVT, NAME of 1 to 8 characters.
+bool VextoolOpens(const Text& name)
+{
+    std::string_view v = name.View();
+    std::size_t dot = v.find('.');
+    if (v.find_first_of("\\/:"sv) != std::string_view::npos || dot == 0 || dot > 8)
+        return false;
+    return UpperCase(Slice(v, dot)) == ".IVT";
+}
+
+constexpr std::string_view CannotOpen =
+    "WARNING: VEXTOOL opens only NAME.IVT (8.3) in its current directory: copy it there"sv;
+
+// The command that applies the undo file, as VEXTOOL takes it; its warning
+// where VEXTOOL cannot open the file by that name.
+void PutApply(const Text& name, bool opens, std::string_view lead)
+{
+    Put("VEXTOOL "sv);
+    PutPrintable(name);
+    Put(" mem (vextool on the host)"sv);
+    EndLine();
+    if (!opens)
+        Put(lead), Put(CannotOpen), EndLine();
+}
+
+[[noreturn]] void Compare(bool undo)
+{
+    Text oldWord = Argument(1);
+    Text newWord = Argument(2);
+    // Upper case, as VEXTOOL names its files.
+    Text undoName = UpperCase(Argument(3));
+    MemorySource oldMemory = ReadSource(oldWord, true, OldTable);
+    MemorySource newMemory = ReadSource(newWord, true, VectorTable);
+    bool opens = VextoolOpens(undoName);
+    if (undo && (undoName == UpperCase(oldWord).View() || undoName == UpperCase(newWord).View()))
+        FatalError(Text("the undo file would replace a source: "sv).Append(undoName));
+
+    CreateOutputFile(Listing, Text());
+    BeginLines(Listing);
+    Put(Title);
+    EndLine();
+    if (!oldMemory.fromImage || !newMemory.fromImage) {
+        std::string_view machineName;
+        MachineKind kind = LiveMachine(machineName);
+        PutMachineLine(kind, machineName);
+    }
+    PutSide("Old:     "sv, oldWord, oldMemory);
+    PutSide("New:     "sv, newWord, newMemory);
+    if (undo) {
+        Put("Undo:    "sv);
+        PutPrintable(undoName);
+        Put(", apply it with "sv);
+        PutApply(undoName, opens, ""sv);
+    }
+    EndLine();
+    int differ = WriteDiffLines(Map, OldTable, oldMemory, VectorTable, newMemory);
+    EndLine();
+    PutDecimal(differ);
+    Put(" of 256 vectors differ"sv);
+    EndLine();
+    CloseOutputFile(Listing, Text());
+
+    if (undo) {
+        // The map is the new memory's now: what each vector holds there, and its owner.
+        CreateOutputFile(Undo, undoName);
+        BeginLines(Undo);
+        Put("; VEXMAP undo file: sets the vectors that differ back to their old values"sv);
+        EndLine();
+        Put("; apply it with: "sv);
+        PutApply(undoName, opens, "; "sv);
+        WriteUndoSection(Map, OldTable, VectorTable);
+        CloseOutputFile(Undo, undoName);
+    }
+    EndProgram(differ > 0 ? 1 : 0);
+}
+
+}  // namespace
+
+void CompareSources(bool undo) { Compare(undo); }
