@@ -7,6 +7,8 @@
 // any other and a current directory of any length works. Output to files, and
 // to standard output when it is a file, is held back (machine/common/output_buffers).
 // SPDX-License-Identifier: MIT
+#include <cstring>
+
 #include "machine/common/output_buffers.h"
 #include "machine/windows/platform.h"
 
@@ -85,26 +87,31 @@ bool Refuse(HANDLE h, DWORD error)
 
 }  // namespace
 
-bool IsStandardOutput(const BY_HANDLE_FILE_INFORMATION& file)
+// Whether the two handles are one file. By its identifier (FileIdInfo): the
+// standard handles a program inherits may not tell their file information
+// (Wine's do not), but they tell that; Wine's give no volume (0), which then
+// is taken as any.
+bool SameFileAs(HANDLE a, HANDLE b)
 {
-    HANDLE out = SystemHandle(StandardOutputHandle);
-    BY_HANDLE_FILE_INFORMATION info;
-    return out != INVALID_HANDLE_VALUE && GetFileType(out) == FILE_TYPE_DISK &&
-           GetFileInformationByHandle(out, &info) && SameFile(info, file);
+    FILE_ID_INFO x, y;
+    return a != nullptr && a != INVALID_HANDLE_VALUE && GetFileType(a) == FILE_TYPE_DISK &&
+           GetFileInformationByHandleEx(a, FileIdInfo, &x, sizeof x) &&
+           GetFileInformationByHandleEx(b, FileIdInfo, &y, sizeof y) &&
+           (x.VolumeSerialNumber == y.VolumeSerialNumber || x.VolumeSerialNumber == 0 || y.VolumeSerialNumber == 0) &&
+           std::memcmp(&x.FileId, &y.FileId, sizeof x.FileId) == 0;
 }
+
+bool IsStandardOutput(HANDLE file) { return SameFileAs(SystemHandle(StandardOutputHandle), file); }
 
 // A machine image that standard output writes into would take the run's text
 // over its memory: its text goes to standard error instead (to nowhere where
 // that is the image too), so that the message of the refusal that follows is
 // still seen and the image keeps its bytes.
-void TurnStandardOutputFrom(const BY_HANDLE_FILE_INFORMATION& image)
+void TurnStandardOutputFrom(HANDLE image)
 {
     ForgetOutput(StandardOutputHandle);
     HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
-    BY_HANDLE_FILE_INFORMATION info;
-    bool errorIsImage = error != nullptr && error != INVALID_HANDLE_VALUE && GetFileType(error) == FILE_TYPE_DISK &&
-                        GetFileInformationByHandle(error, &info) && SameFile(info, image);
-    SetStdHandle(STD_OUTPUT_HANDLE, errorIsImage ? INVALID_HANDLE_VALUE : error);
+    SetStdHandle(STD_OUTPUT_HANDLE, SameFileAs(error, image) ? INVALID_HANDLE_VALUE : error);
 }
 
 HANDLE SystemHandle(FileHandle handle)

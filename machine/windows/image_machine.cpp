@@ -113,8 +113,8 @@ void Attach(const char* name)
     ULONGLONG size = static_cast<ULONGLONG>(Pc.info.nFileSizeHigh) << 32 | Pc.info.nFileSizeLow;
     if (size == 0)
         MachineFault("machine image ", Pc.path, "shorter than the 1024 bytes of a vector table");
-    if (IsStandardOutput(Pc.info)) {
-        TurnStandardOutputFrom(Pc.info);
+    if (IsStandardOutput(Pc.file)) {
+        TurnStandardOutputFrom(Pc.file);
         MachineFault("machine image ", Pc.path, "it is standard output too: the run's text would be written into it");
     }
     Pc.size = static_cast<std::size_t>(size);

@@ -65,9 +65,9 @@ bool MapImageFile(const char* path, const std::uint8_t*& bytes, std::size_t& siz
         CloseHandle(file);
         return Refuse(reason, "not a regular file");
     }
-    if (IsStandardOutput(info)) {
+    if (IsStandardOutput(file)) {
+        TurnStandardOutputFrom(file);
         CloseHandle(file);
-        TurnStandardOutputFrom(info);
         return Refuse(reason, "it is standard output too: the listing would be written into it");
     }
     if (SourceCount < MaxMemoryImages)

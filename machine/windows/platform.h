@@ -67,8 +67,8 @@ inline bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_I
 }
 // Whether file is what standard output writes to, and the turn of standard
 // output away from a machine image it would write into (files.cpp).
-bool IsStandardOutput(const BY_HANDLE_FILE_INFORMATION& file);
-void TurnStandardOutputFrom(const BY_HANDLE_FILE_INFORMATION& image);
+bool IsStandardOutput(HANDLE file);
+void TurnStandardOutputFrom(HANDLE image);
 // True when the file is a memory image the run reads as a source, or the one
 // VEXTOOL_MACHINE names (memory_images.cpp): no output may replace either.
 bool IsSourceImage(const BY_HANDLE_FILE_INFORMATION& file);

@@ -59,8 +59,8 @@ def elf_core(memory, cut=None):
 class Case:
     """args: the command line; files: name -> bytes (or None for a directory)
     in the directory; machine: the image PC.IMG (None: the default simulated
-    PC); read_only: names made read-only; stdout: "pipe", "file", "broken" or
-    "closed"; codes: the (Linux, Windows) pair of exit codes when they differ;
+    PC); read_only: names made read-only; stdout: "pipe", "file", "broken",
+    "closed" or "into:NAME" (that file of the case); codes: the (Linux, Windows) pair of exit codes when they differ;
     during: a function run while both programs run (it gets the two directories);
     program: "vextool" or "vexmap"."""
 
@@ -157,6 +157,7 @@ def cases(simulated, sample_memory, sample_dat, linux):
         Case("Windows crash dump", ["mem", "con"], machine=b"PAGEDU64" + bytes(4096)),
         Case("standard output a broken pipe", ["mem", "con"], stdout="broken", codes=BROKEN_PIPE),
         Case("standard output closed", ["v.dat", "x.ivt"], base, stdout="closed", codes=CLOSED_OUTPUT),
+        Case("standard output into the machine image", ["mem", "con"], stdout="into:PC.IMG"),
         Case("image cut short while waiting for the lock", ["small.ivt", "mem"], {"SMALL.IVT": small},
              during=hold_locks_then(lambda path: os.truncate(path, 0), 1.0)),
         Case("image held by another run past the wait", ["small.ivt", "mem"], {"SMALL.IVT": small},
@@ -210,6 +211,8 @@ def vexmap_cases(simulated, sample_memory, sample_dat, dumps):
         Case("vexmap OLD NEW, the undo file a source", ["OLD.BIN", "NEW.BIN", "new.bin"], two),
         Case("vexmap DAT and the live machine", ["v.dat", "mem"], {"V.DAT": sample_dat}, machine=bytes(patched)),
         Case("vexmap OLD NEW, one missing", ["OLD.BIN", "GONE.BIN"], two),
+        Case("vexmap of an image that is standard output too", ["DUMP.BIN"], image, stdout="into:DUMP.BIN"),
+        Case("vexmap, the machine image standard output too", [], stdout="into:PC.IMG"),
     ]
     for name, data in sorted(dumps.items()):
         table.append(Case(f"vexmap of {name}", [name], {name: data}))
@@ -260,28 +263,45 @@ def snapshot(directory):
 
 def run_one(case, directory, command, env, timeout):
     """Runs command in directory with standard output as the case wants; the
-    exit code and the output bytes."""
+    exit code and the output bytes. Standard error goes to a file beside the
+    directory (error_path), for the report of a case that fails."""
     out_path = os.path.join(directory, "..", os.path.basename(directory) + ".out")
+    with open(error_path(directory), "wb") as errors:
+        return run_with_errors(case, directory, command, env, timeout, out_path, errors)
+
+
+def error_path(directory):
+    return os.path.join(directory, "..", os.path.basename(directory) + ".err")
+
+
+def run_with_errors(case, directory, command, env, timeout, out_path, errors):
     if case.stdout == "broken":
         reader, writer = os.pipe()
         os.close(reader)
         try:
             r = bounded(command, timeout, cwd=directory, env=env, stdin=subprocess.DEVNULL, stdout=writer,
-                        stderr=subprocess.DEVNULL)
+                        stderr=errors)
         finally:
             os.close(writer)
         return r.returncode, b""
     if case.stdout == "closed":
         r = bounded(command, timeout, cwd=directory, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                    stderr=subprocess.DEVNULL, preexec_fn=lambda: os.close(1))
+                    stderr=errors, preexec_fn=lambda: os.close(1))
+        return r.returncode, b""
+    if case.stdout.startswith("into:"):
+        # Standard output opened on a file of the case (not emptied): the
+        # memory image it would write into must keep its bytes.
+        with open(os.path.join(directory, case.stdout[5:]), "r+b") as f:
+            r = bounded(command, timeout, cwd=directory, env=env, stdin=subprocess.DEVNULL, stdout=f,
+                        stderr=errors)
         return r.returncode, b""
     if case.stdout == "file":
         with open(out_path, "wb") as f:
             r = bounded(command, timeout, cwd=directory, env=env, stdin=subprocess.DEVNULL, stdout=f,
-                        stderr=subprocess.DEVNULL)
+                        stderr=errors)
         return r.returncode, Path(out_path).read_bytes()
     r = bounded(command, timeout, cwd=directory, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                stderr=subprocess.DEVNULL)
+                stderr=errors)
     return r.returncode, r.stdout
 
 
@@ -359,7 +379,11 @@ def run_case(case, session, programs, simulated, corrupt):
             results = [(code, SIMULATED_PC_NAME.sub(rb"\1PATH", out)) for code, out in results]
         linux = (*results[0], snapshots[0])
         windows = (*results[1], snapshots[1])
-        return compare(case, linux, windows, corrupt)
+        faults = compare(case, linux, windows, corrupt)
+        if faults:
+            said = Path(error_path(dirs[1])).read_bytes()[-400:]
+            faults.append(f"the Windows run's standard error (Wine's own words among it): {said!r}")
+        return faults
 
 
 def main(argv):
