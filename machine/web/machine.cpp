@@ -169,17 +169,33 @@ MachineKind LiveMachine(std::string_view& name)
     return MachineKind::MemoryImage;
 }
 
-// The page hands over one machine, the live one; VEXMAP reads a dropped dump
-// as that (vexmap with no source), never as a second image.
-bool OpenMemoryImage(const Text&, MemoryImage&, Text& reason)
+// Memory images beside the machine, for VEXMAP's comparison of two dumps: the
+// page hands over the memory of a dump it has read before (a raw image as far
+// as real mode reaches, an ELF core laid out), under the dump's name.
+struct NamedImage {
+    char name[Text::Capacity + 1];
+    std::uint8_t* memory;
+    std::size_t size;
+};
+NamedImage Images[MaxMemoryImages];
+int ImageCount;
+
+bool OpenMemoryImage(const Text& name, MemoryImage& image, Text& reason)
 {
-    reason = "the page reads a dump as the machine, not as a second image";
+    for (int i = 0; i < ImageCount; ++i)
+        if (name == Images[i].name) {
+            image = static_cast<MemoryImage>(i);
+            return true;
+        }
+    reason = "not a dump the page has read";
     return false;
 }
 
-void ReadImageBytes(MemoryImage, std::uint32_t, std::uint8_t* buffer, std::uint16_t count)
+void ReadImageBytes(MemoryImage image, std::uint32_t address, std::uint8_t* buffer, std::uint16_t count)
 {
-    std::memset(buffer, 0xFF, count);
+    const NamedImage& slot = Images[image];
+    for (std::uint16_t i = 0; i < count; ++i)
+        buffer[i] = LoadByte(slot.memory, slot.size, address + i);
 }
 
 const MachineBackend& BackendFor(const char*) { return WebMachine; }
@@ -233,6 +249,24 @@ WEB_EXPORT int web_plan()
 
 WEB_EXPORT double web_missing_offset() { return MissingOffset; }
 WEB_EXPORT std::size_t web_missing_count() { return MissingCount; }
+
+// Room for the memory of a dump read before, as the image of that name
+// (up to 255 characters); null when there is none.
+WEB_EXPORT std::uint8_t* web_put_image(const char* name, std::size_t size)
+{
+    std::size_t n = std::strlen(name);
+    if (ImageCount == MaxMemoryImages || n > Text::Capacity)
+        return nullptr;
+    auto* memory = static_cast<std::uint8_t*>(std::malloc(size == 0 ? 1 : size));
+    if (memory == nullptr)
+        return nullptr;
+    NamedImage& slot = Images[ImageCount++];
+    std::memcpy(slot.name, name, n);
+    slot.name[n] = '\0';
+    slot.memory = memory;
+    slot.size = size;
+    return memory;
+}
 
 // The machine's memory after the run (a patched copy of a raw image).
 WEB_EXPORT const std::uint8_t* web_memory() { return Pc.memory; }

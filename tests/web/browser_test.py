@@ -99,6 +99,12 @@ class Expected:
         self.dos = small_dos((sim / "vextool" / "machine.img").read_bytes())
         (sim / "DOS.IMG").write_bytes(self.dos)
         self.dos_owners = linux_run(linux, sim, Machine("DOS.IMG", None), "vexmap")[1]
+        # The page compares the last two sources: the simulated PC, then DOS.IMG.
+        simulated = Machine(None, None)
+        self.diff = linux_run(linux, sim, simulated, "vexmap mem DOS.IMG")[1]
+        self.swapped_diff = linux_run(linux, sim, simulated, "vexmap DOS.IMG mem")[1]
+        linux_run(linux, sim, simulated, "vexmap mem DOS.IMG UNDO.IVT")
+        self.undo = (sim / "UNDO.IVT").read_bytes()
 
 
 def vectors(dat):
@@ -301,6 +307,7 @@ class PageTest:
         self.wait_for(lambda: self.js("return document.body.dataset.taken") == before_marker or
                       not self.status().startswith("Reading"), "the page to take the file")
         self.wait_for(lambda: not self.status().startswith("Reading"), "the page to take the file")
+        self.idle()
 
     def pick(self, path):
         self.js("document.getElementById('status').textContent = 'Reading (test)'")
@@ -323,22 +330,33 @@ class PageTest:
 
     def download_all(self, expected_downloads):
         for fmt in FORMATS + ["OWNERS"]:
-            link = "download-" + fmt
-            name = self.js("const a = document.getElementById(arguments[0]); return a && a.download", link)
-            self.check(bool(name) == (fmt in expected_downloads), f"a {fmt} download is offered")
-            if not name:
-                continue
-            target = self.downloads / name
-            if target.exists():
-                target.unlink()
-            self.b.click(link)
-            # Chromium writes name.crdownload, Firefox name.part, until the file is whole.
-            self.wait_for(lambda: target.exists() and not any(self.downloads.glob("*.crdownload"))
-                          and not any(self.downloads.glob("*.part")), f"the download of {name}")
-            got = target.read_bytes()
-            if self.corrupt:
-                got = bytes([got[0] ^ 1]) + got[1:]
-            self.check(got == expected_downloads[fmt], f"{name} is byte for byte what the Linux program writes")
+            self.download(fmt, expected_downloads.get(fmt))
+
+    def download(self, key, expected):
+        """Clicks the link download-KEY (there must be one where expected is
+        not None) and compares the file with expected."""
+        link = "download-" + key
+        name = self.js("const a = document.getElementById(arguments[0]); return a && a.download", link)
+        self.check(bool(name) == (expected is not None), f"a {key} download is offered")
+        if not name:
+            return
+        target = self.downloads / name
+        if target.exists():
+            target.unlink()
+        self.b.click(link)
+        # Chromium writes name.crdownload, Firefox name.part, until the file is whole.
+        self.wait_for(lambda: target.exists() and not any(self.downloads.glob("*.crdownload"))
+                      and not any(self.downloads.glob("*.part")), f"the download of {name}")
+        got = target.read_bytes()
+        if self.corrupt:
+            got = bytes([got[0] ^ 1]) + got[1:]
+        self.check(got == expected, f"{name} is byte for byte what the Linux program writes")
+
+    def text_of(self, element_id):
+        return self.js("return document.getElementById(arguments[0]).textContent", element_id).encode("latin-1")
+
+    def idle(self):
+        self.wait_for(lambda: self.js("return document.body.dataset.busy") is None, "the page to finish its runs")
 
     def marks(self):
         return self.js("return Array.from(document.querySelectorAll('#map .mark[data-vector]'), m => ({"
@@ -387,6 +405,7 @@ class PageTest:
         # The simulated PC: marks in the regions they point to, and the keyboard.
         self.b.click("simulated")
         self.wait_for(lambda: self.status().startswith("Listed the built-in"), "the simulated PC's listing")
+        self.idle()
         self.check_map(e.sim_dat, {0x10: ("bios", "BIOS ROM"), 0x21: ("low", "low memory"),
                                       0x18: ("bios", "BIOS ROM")})
         self.b.tab_from("download-OWNERS")  # the last download
@@ -423,6 +442,19 @@ class PageTest:
                           colours.get(owner, ""))
             self.check(m["owner"] == owner and m["fill"] == rgb and m["label"].endswith(f", owner {owner}: {line[26:]}"),
                        f"INT {n:02X}h's mark has the colour of its owner {owner}, and names it and its chain")
+        # The last two sources compared: the simulated PC (old) and DOS.IMG (new).
+        self.check("simulated PC" in self.text_of("old-source").decode() and
+                   "DOS.IMG" in self.text_of("new-source").decode(), "the page says which source is old and which new")
+        self.check(self.text_of("diff") == e.diff, "the comparison is vexmap mem DOS.IMG's, byte for byte")
+        self.download("UNDO", e.undo)
+        counts = self.js("return ['map-old', 'map-new'].map(id => document.querySelectorAll("
+                         "'#' + id + ' .mark[data-vector]').length)")
+        self.check(counts == [sum(v != (0, 0) for v in vectors(e.sim_dat)), sum(v != (0, 0) for v in vectors(e.dos))],
+                   "the two maps side by side, one mark per non-null vector of each")
+        self.b.click("swap")
+        self.idle()
+        self.check(self.text_of("diff") == e.swapped_diff and "DOS.IMG" in self.text_of("old-source").decode(),
+                   "swapped, the comparison is vexmap DOS.IMG mem's")
         band = self.js("const b = Array.from(document.querySelectorAll('#map .block')).find(b => b.dataset.owner === 'PSP0B02');"
                        "return b && [Number(b.dataset.start), Number(b.dataset.end), b.getAttribute('fill')]")
         self.check(band == [0xB020, 0xB820, colours.get("PSP0B02")],

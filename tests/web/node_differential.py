@@ -5,7 +5,9 @@ dumps, and sparse dumps of 2 GiB, of which the page must read only what the
 table needs). A case passes when both give the same exit code and standard
 output and write the same files, byte for byte; a patch must leave the same
 memory. The page's whole chain for a source (the listing and every
-download) is compared with the Linux runs of the same commands.
+download) is compared with the Linux runs of the same commands, and its
+comparison of two sources (two dumps, a table and a dump, ...) with
+`vexmap OLD NEW` and the undo file of `vexmap OLD NEW UNDO.IVT`.
 
 Usage: node_differential.py LINUX_VEXTOOL WEB_BUILD [--only NAME...] [--corrupt]
        node_differential.py LINUX_VEXTOOL WEB_BUILD --self-check
@@ -121,6 +123,8 @@ def machines(sample, simulated):
         "sim": Machine(None, None),
         "raw": Machine("PC.IMG", raw(sample)),
         "dos": Machine("DOS.IMG", raw(small_dos(simulated))),
+        # Another dump of the same name as "raw", for a comparison of the two.
+        "dos as PC.IMG": Machine("PC.IMG", raw(small_dos(simulated))),
         "elf": Machine("core.elf", lambda p: write_elf(p, [(0, sample, len(sample))])),
         "elf32": Machine("core32.elf", lambda p: write_elf(p, [(0, sample[:0xA0000], 0xA0000),
                                                               (0xF0000, sample[0xF0000:], 0x10000)], cls=32)),
@@ -142,11 +146,21 @@ def machines(sample, simulated):
 class Case:
     """A run of command on the machine with the inputs (a command "vexmap ..."
     runs VEXMAP), or, with source, the page's whole chain for that source
-    (empty: the machine itself)."""
+    (empty: the machine itself), or, with pair, the page's comparison of two
+    sources, against the Linux command (vexmap OLD NEW) run on the machine."""
 
-    def __init__(self, name, machine, command=None, inputs=None, source=None):
+    def __init__(self, name, machine, command=None, inputs=None, source=None, pair=None):
         self.name, self.machine, self.command = name, machine, command
-        self.inputs, self.source = inputs or {}, source
+        self.inputs, self.source, self.pair = inputs or {}, source, pair
+
+
+class Side:
+    """One source of a comparison: the machine dropped (a key of machines()),
+    or a table (name, bytes) read against it; linux_name is its file's name
+    in the Linux run's directory, where that is not its own."""
+
+    def __init__(self, machine, table=None, linux_name=None):
+        self.machine, self.table, self.linux_name = machine, table, linux_name
 
 
 def cases(files):
@@ -191,6 +205,27 @@ def cases(files):
         ("vexmap of two sources", "vexmap V.DAT V.DAT", dat),
     ]:
         table.append(Case(name, "sim", command, inputs))
+    # Comparisons: the machine the Linux vexmap runs on (where a table is read),
+    # its command, and the two sides as the page gets them, old first.
+    v, s, i = ("V.DAT", files["V.DAT"]), ("V.DAT", files["S.DAT"]), ("V.IVT", files["V.IVT"])
+    for name, machine, command, pair in [
+        ("two dumps", "sim", "vexmap PC.IMG DOS.IMG", [Side("raw"), Side("dos")]),
+        ("two dumps, swapped", "sim", "vexmap DOS.IMG PC.IMG", [Side("dos"), Side("raw")]),
+        ("an ELF core and a raw dump of the same memory", "sim", "vexmap core.elf PC.IMG", [Side("elf"), Side("raw")]),
+        ("a 32-bit ELF core and a DOS", "sim", "vexmap core32.elf DOS.IMG", [Side("elf32"), Side("dos")]),
+        ("two dumps of 2 GiB", "sim", "vexmap big.img big.elf", [Side("big raw"), Side("big elf")]),
+        ("a dump, then a table read against it", "dos", "vexmap DOS.IMG V.DAT", [Side("dos"), Side("dos", v)]),
+        ("a table, then the dump it was read against", "dos", "vexmap V.DAT DOS.IMG", [Side("dos", v), Side("dos")]),
+        ("a table, then another dump", "raw", "vexmap V.DAT DOS.IMG", [Side("raw", v), Side("dos")]),
+        ("an IVT table (as its DAT), then a dump", "raw", "vexmap V.DAT DOS.IMG", [Side("raw", i, linux_name="V.DAT"), Side("dos")]),
+        ("a table of the simulated PC, then a dump", "sim", "vexmap V.DAT DOS.IMG", [Side("sim", v), Side("dos")]),
+        ("the simulated PC, then a dump", "sim", "vexmap mem DOS.IMG", [Side("sim"), Side("dos")]),
+        ("two tables of one name", "dos", "vexmap V.DAT NEW.DAT",
+         [Side("dos", v), Side("dos", s, linux_name="NEW.DAT")]),
+        ("two dumps of one name", "sim", "vexmap PC.IMG new-PC.IMG",
+         [Side("raw"), Side("dos as PC.IMG", linux_name="new-PC.IMG")]),
+    ]:
+        table.append(Case("diff: " + name, machine, command, pair=pair))
     table.append(Case("page: a short DAT", "raw", source={"SHORT.DAT": b"\x01\x02\x03"}))
     table.append(Case("page: an IVT of broken lines", "sim", source={"MIXED.IVT": files["MIXED.IVT"]}))
     return table
@@ -323,6 +358,52 @@ def compare_chain(case, machine, linux, work, web, corrupt):
     return faults
 
 
+def compare_pair(case, machine, linux, work, web, all_machines, corrupt):
+    """The page's comparison against the Linux vexmap in a directory with
+    both sides' files and the machine: the same exit code and output, and the
+    same undo file."""
+    faults = []
+    d = work / "linux" / case.id
+    prepare(d, machine, {})
+    for side in case.pair:
+        name = side.linux_name or (side.table[0] if side.table else all_machines[side.machine].name)
+        if side.table:
+            (d / name).write_bytes(files_dat(side.table))
+        elif all_machines[side.machine].make:
+            all_machines[side.machine].make(d / name)
+    w = web / case.id
+    for undo in (False, True):
+        command = case.command + (" UNDO.IVT" if undo else "")
+        code, stdout = linux_run(linux, d, machine, command)
+        got = (w / ("undo-code" if undo else "code")).read_text()
+        if got != str(code):
+            faults.append(f"{command}: exit code {got}, Linux {code}")
+        undo_file = d / "UNDO.IVT"
+        expected = (undo_file.read_bytes() if undo_file.exists() else b"") if undo else stdout
+        path = w / ("undo" if undo else "diff")
+        web_bytes = path.read_bytes() if path.exists() else b""
+        if corrupt and web_bytes:
+            web_bytes = bytes([web_bytes[0] ^ 1]) + web_bytes[1:]
+        if web_bytes != expected:
+            at = next((i for i, (a, b) in enumerate(zip(web_bytes, expected)) if a != b),
+                      min(len(web_bytes), len(expected)))
+            faults.append(f"{'the undo file' if undo else 'the comparison'} differs from byte {at}:\n"
+                          f"  web:   {web_bytes[at:at + 200]!r}\n  Linux: {expected[at:at + 200]!r}")
+    return faults
+
+
+def files_dat(table):
+    """The DAT file of a table side: an IVT is read as the DAT the page makes of it."""
+    name, data = table
+    if name.endswith(".IVT"):
+        return IVT_AS_DAT[data]
+    return data
+
+
+# The DAT file the Linux program makes of each IVT file of the cases.
+IVT_AS_DAT = {}
+
+
 def main(argv):
     linux, build = argv[0], Path(argv[1])
     only = argv[argv.index("--only") + 1:] if "--only" in argv else None
@@ -344,6 +425,9 @@ def main(argv):
             linux_run(linux, seed, Machine("PC.IMG", None), command)
         linux_run(linux, seed, Machine(None, None), "mem SIM.DAT")  # makes the simulated PC's file
         files = {n: (seed / n).read_bytes() for n in ("V.DAT", "V.IVT")}
+        linux_run(linux, seed, Machine("PC.IMG", None), "V.IVT V2.DAT")
+        IVT_AS_DAT[files["V.IVT"]] = (seed / "V2.DAT").read_bytes()
+        files["S.DAT"] = (seed / "SIM.DAT").read_bytes()
         files["SMALL.IVT"] = b":a patch of two vectors\r\nInt60=1234:5678\r\nint61=FFFF:000F\r\n"
         files["MIXED.IVT"] = (b"; not shown\r\n:shown\r\nInt62=0000:0001\r\nInt6=1\r\nIntXY=0000:0000\r\n"
                               b"Int21=0070:0000\r\nInt63=F000:FFFF\r\nS\r\nInt64=1111:1111\r\n")
@@ -357,6 +441,26 @@ def main(argv):
             case.id = f"case{k:03d}"
             machine = all_machines[case.machine]
             d = work / "web-in" / case.id
+            if case.pair:
+                d.mkdir(parents=True)
+                sides = []
+                for k, side in enumerate(case.pair):
+                    m = all_machines[side.machine]
+                    entry = {"machine": None, "table": None}
+                    if m.name:
+                        # One directory for each machine: both sides may name the same.
+                        (d / side.machine).mkdir(exist_ok=True)
+                        entry["machine"] = {"name": m.name, "path": str(d / side.machine / m.name)}
+                        m.make(d / side.machine / m.name)
+                    if side.table:
+                        # And one for each table: both may have one name.
+                        path = d / f"side{k}" / side.table[0]
+                        path.parent.mkdir()
+                        path.write_bytes(side.table[1])
+                        entry["table"] = {"name": side.table[0], "path": str(path)}
+                    sides.append(entry)
+                plan.append({"id": case.id, "pair": sides})
+                continue
             prepare(d, machine, case.inputs if case.source is None else case.source)
             entry = {"id": case.id, "machine": {"name": machine.name, "path": str(d / machine.name)}
                      if machine.name else None}
@@ -381,8 +485,11 @@ def main(argv):
         failures = 0
         for case in table:
             machine = all_machines[case.machine]
-            compare = compare_run if case.source is None else compare_chain
-            faults = compare(case, machine, linux, work, web, corrupt)
+            if case.pair:
+                faults = compare_pair(case, machine, linux, work, web, all_machines, corrupt)
+            else:
+                compare = compare_run if case.source is None else compare_chain
+                faults = compare(case, machine, linux, work, web, corrupt)
             read_file = web / case.id / "read"
             if machine.name and machine.name.startswith("big") and read_file.exists():
                 read = int(read_file.read_text())
@@ -399,7 +506,7 @@ def main(argv):
 
 def self_check(linux, build):
     need_page(build)
-    for case in ("dat x.csv on raw", "page: an IVT on elf"):
+    for case in ("dat x.csv on raw", "page: an IVT on elf", "diff: two dumps"):
         run = bounded([sys.executable, __file__, linux, str(build), "--corrupt", "--only", case], 300,
                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         out = run.stdout.decode("utf-8", "replace")

@@ -7,6 +7,10 @@
 // the machine's file that were read); {id, machine, source: {name, path}}
 // runs the page's whole chain for a source and gives OUT_DIR/id/ code (0 when
 // it went through), downloads/FORMAT and steps (the commands, one a line).
+// {id, pair: [old, new]}, each side {machine, table: {name, path} or null}
+// (a table read against the machine; a machine named twice is dropped once),
+// compares the two as the page does and gives OUT_DIR/id/ code, diff, command
+// and undo (when written), undo-code.
 // SPDX-License-Identifier: MIT
 'use strict';
 const fs = require('fs');
@@ -16,9 +20,28 @@ async function main([modulePath, pagePath, planPath, outDir]) {
   const factory = require(path.resolve(modulePath));
   const page = require(path.resolve(pagePath));
   const plan = JSON.parse(fs.readFileSync(planPath, 'utf8'));
+  const dropped = new Map();
+  const drop = async (m) => {
+    if (!dropped.has(m.path))
+      dropped.set(m.path, await page.readMachine(factory, m.name, await fs.openAsBlob(m.path)));
+    return dropped.get(m.path);
+  };
   for (const c of plan) {
     const dir = path.join(outDir, c.id);
     fs.mkdirSync(dir, {recursive: true});
+    if (c.pair) {
+      const sides = [];
+      for (const side of c.pair) {
+        const machine = side.machine ? await drop(side.machine) : null;
+        const source = side.table && {name: side.table.name, bytes: fs.readFileSync(side.table.path)};
+        sides.push(page.shownSource(machine, source, await page.convert(factory, machine, source)));
+      }
+      const r = await page.compare(factory, ...sides);
+      for (const [name, value] of [['code', String(r.code)], ['diff', r.diff], ['command', r.command],
+                                   ['undo-code', String(r.undoCode)], ['undo', r.undo]])
+        if (value) fs.writeFileSync(path.join(dir, name), value);
+      continue;
+    }
     let machine = null;
     if (c.machine) {
       machine = await page.readMachine(factory, c.machine.name, await fs.openAsBlob(c.machine.path));

@@ -1,7 +1,8 @@
 """web.build: the page vextool.html, built by emscripten (emcmake, -DVEXTOOL_WEB=ON)
 in a build directory of its own, configured once and brought up to date on
-every run. Skipped (77) where emscripten or node is missing; fails when the
-emscripten is not the version the page is made with.
+every run, and its release file vextool-VERSION.html, the same bytes.
+Skipped (77) where emscripten or node is missing; fails when the emscripten
+is not the version the page is made with.
 
 Usage: web_build.py SOURCE_DIR BUILD_DIR
 """
@@ -45,7 +46,14 @@ def main(source, build):
                 print(run.stdout.decode("utf-8", "replace"))
                 print(f"FAIL: {' '.join(step)} ended with {run.returncode}")
                 return 1
-    print("built", os.path.join(build, "vextool.html"))
+    page = Path(build) / "vextool.html"
+    cache = (Path(build) / "CMakeCache.txt").read_text()
+    version = re.search(r"^CMAKE_PROJECT_VERSION:STATIC=(.*)$", cache, re.M)[1]
+    release = Path(build) / f"vextool-{version}.html"
+    if not release.exists() or release.read_bytes() != page.read_bytes():
+        print(f"FAIL: the release file {release} is not the page")
+        return 1
+    print("built", page, "and the release file", release)
     return 0
 
 

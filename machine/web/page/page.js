@@ -45,15 +45,18 @@ async function readMachine(factory, name, blob) {
 
 // One run of `vextool COMMAND` (or, with program 'vexmap', of `vexmap
 // COMMAND`) on the machine (null: the built-in simulated PC) with the input
-// files (name -> Uint8Array) in its directory. The exit code, standard
-// output, every file after the run, the table and memory.
-async function runVextool(factory, machine, command, inputs, program = 'vextool') {
+// files (name -> Uint8Array) in its directory, and the memory images
+// (name -> the memory of a dump read before) that VEXMAP may name. The exit
+// code, standard output, every file after the run, the table and memory.
+async function runVextool(factory, machine, command, inputs, program = 'vextool', images = {}) {
   const m = await factory();
   if (machine) {
     m._web_set_machine(cString(m, machine.name), machine.size);
     for (const piece of machine.pieces)
       m.HEAPU8.set(piece.bytes, m._web_put_piece(piece.offset, piece.bytes.length));
   }
+  for (const [name, bytes] of Object.entries(images))
+    m.HEAPU8.set(bytes, m._web_put_image(cString(m, name), bytes.length));
   for (const [name, bytes] of Object.entries(inputs || {}))
     m.HEAPU8.set(bytes, m._web_put_file(cString(m, name), bytes.length));
   m._web_set_command(cString(m, command));
@@ -137,6 +140,59 @@ async function convert(factory, machine, source) {
           owners: owners.code === 0 ? owners.stdout : null, failed: false};
 }
 
+// --- Comparisons -------------------------------------------------------------
+
+// A source the page has shown, as a comparison takes it: a machine (null:
+// the simulated PC) with the memory its listing read, or a table, by the DAT
+// file it was read as, with the machine it was read against.
+function shownSource(machine, source, result) {
+  const dat = source && {name: source.name.endsWith('.IVT') ? result.stem + '.DAT' : source.name,
+                         bytes: result.downloads.DAT};
+  return {machine, dat, memory: result.memory, result};
+}
+
+const UndoName = 'UNDO.IVT';
+
+// The words of `vexmap OLD NEW` for two shown sources, the machine it runs
+// on and its files, as a user of the command-line program would have them:
+// a table is its DAT file, read against the live machine (so both tables of
+// a pair must have been read against the same one); a dump is a memory image
+// by its name; the simulated PC is the live table, mem, where it is the live
+// machine. A name that both sides share is changed on the new side, as it
+// would have to be in one directory.
+function comparisonPlan(older, newer) {
+  const tables = [older, newer].filter((s) => s.dat);
+  const live = tables.length ? tables[0].machine : null;
+  if (tables.some((s) => s.machine !== live))
+    return {refused: 'the two tables were read against different machines'};
+  if (live && [older, newer].some((s) => !s.dat && !s.machine))
+    return {refused: 'the simulated PC cannot be compared with a table read against a dump'};
+  const inputs = {}, images = {};
+  const words = [];
+  for (const s of [older, newer]) {
+    let word = s.dat ? s.dat.name : s.machine ? s.machine.name.replace(/[\x00-\x20]/g, '_') : 'mem';
+    if (words.length && word !== 'mem' && word.toUpperCase() === words[0].toUpperCase())
+      word = s.dat ? (word.toUpperCase() === 'NEW.DAT' ? 'NEWER.DAT' : 'NEW.DAT') : 'new-' + word;
+    if (s.dat) inputs[word] = s.dat.bytes;
+    else if (s.machine) images[word] = s.memory;
+    words.push(word);
+  }
+  return {live, inputs, images, command: words.join(' ')};
+}
+
+// VEXMAP's comparison of two shown sources: `vexmap OLD NEW` (exit code 0:
+// none differ, 1: some do) and the undo file of `vexmap OLD NEW UNDO.IVT`.
+async function compare(factory, older, newer) {
+  const plan = comparisonPlan(older, newer);
+  if (plan.refused)
+    return plan;
+  const run = (command) => runVextool(factory, plan.live, command, plan.inputs, 'vexmap', plan.images);
+  const diff = await run(plan.command);
+  const undo = await run(plan.command + ' ' + UndoName);
+  return {command: plan.command, code: diff.code, diff: diff.stdout, undoCode: undo.code, undoOutput: undo.stdout,
+          undo: undo.files[UndoName] || null, failed: diff.code > 1};
+}
+
 // --- The map ---------------------------------------------------------------
 
 // What the map takes from VEXMAP's owner listing (its fixed columns): the
@@ -198,7 +254,7 @@ function markPlace(linear) {
 }
 
 if (typeof module !== 'undefined')
-  module.exports = {readMachine, runVextool, convert, dosName, optionRoms, regionOf, markPlace, parseOwners, MapGeometry,
+  module.exports = {readMachine, runVextool, convert, shownSource, compare, UndoName, dosName, optionRoms, regionOf, markPlace, parseOwners, MapGeometry,
                     Formats};
 
 // --- The page --------------------------------------------------------------
@@ -236,9 +292,9 @@ function shapePath(shape, x, y) {
   }
 }
 
-// Marks vector n's line in the listing and in the owner listing.
-function showLine(n, on) {
-  for (const id of ['line-', 'owner-line-']) {
+// Marks vector n's line in the listings whose lines have these id prefixes.
+function showLine(prefixes, n, on) {
+  for (const id of prefixes) {
     const line = document.getElementById(id + hex(n, 2));
     if (line) line.classList.toggle('pointed', on);
   }
@@ -249,9 +305,12 @@ function showLine(n, on) {
 const OwnerColours = ['#e41a1c', '#377eb8', '#4daf4a', '#984ea3', '#ff7f00', '#a6761d', '#f781bf', '#17becf',
                       '#666666', '#bcbd22'];
 
-function drawMap(table, memory, owners) {
+// Draws a source's map into view.map: pointing at a mark marks the lines of
+// view.lines (id prefixes) and tells view.info; owners get their colours from
+// view.colours (owner -> colour), which two maps side by side share.
+function drawMap(view, table, memory, owners) {
   const g = MapGeometry;
-  const map = document.getElementById('map');
+  const map = view.map;
   map.replaceChildren();
   const roms = optionRoms(memory);
   const width = g.left + 65536 / g.bytesPerUnit + 8;
@@ -272,7 +331,7 @@ function drawMap(table, memory, owners) {
   for (const r of roms) band(r.start, r.end, 'option');
   band(0xF0000, 0x100000, 'bios');
   band(0x100000, 0x10FFF0, 'hma');
-  const colours = new Map();
+  const colours = view.colours;
   const colourOf = (owner) => {
     if (!colours.has(owner)) colours.set(owner, OwnerColours[colours.size % OwnerColours.length]);
     return colours.get(owner);
@@ -301,7 +360,7 @@ function drawMap(table, memory, owners) {
     label.textContent = row < 16 ? hex(row * 0x1000, 4) : 'HMA';
     picture.append(label);
   }
-  const info = document.getElementById('pointed');
+  const info = view.info;
   const stack = new Map();  // marks already at a place: the next goes a little lower
   table.forEach((v, n) => {
     if (v.segment === 0 && v.offset === 0) return;
@@ -331,7 +390,7 @@ function drawMap(table, memory, owners) {
   // line stays marked while the mark has the focus or the pointer.
   const point = (mark, on) => {
     if (!mark) return;
-    showLine(parseInt(mark.dataset.vector, 16), on);
+    showLine(view.lines, parseInt(mark.dataset.vector, 16), on);
     if (on) info.textContent = mark.getAttribute('aria-label');
   };
   const markOf = (e) => e.target.closest && e.target.closest('.mark[data-vector]');
@@ -340,6 +399,10 @@ function drawMap(table, memory, owners) {
   picture.addEventListener('focusin', (e) => point(markOf(e), true));
   picture.addEventListener('focusout', (e) => point(markOf(e), markOf(e) && markOf(e).matches(':hover')));
   map.append(picture);
+}
+
+// The regions' shapes and the owners' colours, named.
+function drawLegends(colours) {
   const legend = document.getElementById('legend');
   legend.replaceChildren();
   for (const [key, r] of Object.entries(Regions)) {
@@ -349,8 +412,11 @@ function drawMap(table, memory, owners) {
     item.append(icon, ' ' + r.name);
     legend.append(item);
   }
-  // The owners' colours, named.
-  const ownerLegend = document.getElementById('owner-legend');
+  drawOwnerLegend(document.getElementById('owner-legend'), colours);
+  document.getElementById('owner-key').hidden = colours.size === 0;
+}
+
+function drawOwnerLegend(ownerLegend, colours) {
   ownerLegend.replaceChildren();
   for (const [owner, colour] of colours) {
     const item = element('li', {'data-owner': owner});
@@ -359,7 +425,6 @@ function drawMap(table, memory, owners) {
     item.append(icon, ' ' + owner);
     ownerLegend.append(item);
   }
-  document.getElementById('owner-key').hidden = colours.size === 0;
 }
 
 // A listing, its text exactly, one element per line; a vector's line gets
@@ -396,29 +461,72 @@ function showResult(result, sourceName, machineText) {
   showListing(document.getElementById('listing'), result.listing, 'line-');
   const list = document.getElementById('downloads');
   list.replaceChildren();
-  for (const format of Formats) {
-    const bytes = result.downloads[format];
-    if (!bytes) continue;
-    const url = URL.createObjectURL(new Blob([bytes], {type: 'application/octet-stream'}));
-    urls.push(url);
-    const name = result.stem + '.' + format;
-    const item = element('li');
-    item.append(element('a', {href: url, download: name, id: 'download-' + format}, name),
-                ` (${bytes.length} bytes)`);
-    list.append(item);
-  }
+  for (const format of Formats)
+    if (result.downloads[format])
+      list.append(downloadItem(format, result.stem + '.' + format, result.downloads[format], ''));
   showListing(document.getElementById('owners'), result.owners || new Uint8Array(0), 'owner-line-');
   document.getElementById('owners-section').hidden = !result.owners;
-  if (result.owners) {
-    const name = result.stem + '-OWNERS.TXT';
-    const url = URL.createObjectURL(new Blob([result.owners], {type: 'application/octet-stream'}));
-    urls.push(url);
-    const item = element('li');
-    item.append(element('a', {href: url, download: name, id: 'download-OWNERS'}, name),
-                ` (VEXMAP's owner listing, ${result.owners.length} bytes)`);
-    list.append(item);
+  if (result.owners)
+    list.append(downloadItem('OWNERS', result.stem + '-OWNERS.TXT', result.owners, "VEXMAP's owner listing, "));
+  const colours = new Map();
+  drawMap({map: document.getElementById('map'), info: document.getElementById('pointed'),
+           lines: ['line-', 'owner-line-'], colours}, result.table, result.memory,
+          result.owners ? parseOwners(result.owners) : null);
+  drawLegends(colours);
+}
+
+// A download link (id download-KEY) for bytes, as a file of that name.
+function downloadItem(key, name, bytes, what) {
+  const url = URL.createObjectURL(new Blob([bytes], {type: 'application/octet-stream'}));
+  urls.push(url);
+  const item = element('li');
+  item.append(element('a', {href: url, download: name, id: 'download-' + key}, name), ` (${what}${bytes.length} bytes)`);
+  return item;
+}
+
+// The last two sources shown, old first ({source, label}): the comparison's.
+let pair = [];
+let comparisons = 0;  // a comparison that a later one overtook shows nothing
+
+async function remember(source, label) {
+  pair = [...pair, {source, label}].slice(-2);
+  await showComparison();
+}
+
+// VEXMAP's comparison of the pair, its undo file and the two maps side by side.
+async function showComparison() {
+  const section = document.getElementById('compare-section');
+  section.hidden = pair.length < 2;
+  if (pair.length < 2) return;
+  const [older, newer] = pair;
+  document.getElementById('old-source').textContent = older.label;
+  document.getElementById('new-source').textContent = newer.label;
+  const turn = ++comparisons;
+  const r = await compare(VextoolModule, older.source, newer.source);
+  if (turn !== comparisons) return;
+  const note = document.getElementById('compare-note');
+  const list = document.getElementById('compare-downloads');
+  list.replaceChildren();
+  showListing(document.getElementById('diff'), r.diff || new Uint8Array(0), 'diff-line-');
+  document.getElementById('compare-maps').hidden = !!(r.refused || r.failed);
+  if (r.refused) {
+    note.textContent = `These two cannot be compared: ${r.refused}.`;
+    return;
   }
-  drawMap(result.table, result.memory, result.owners ? parseOwners(result.owners) : null);
+  note.textContent = `vexmap ${r.command}` + (r.failed ? ` failed (exit code ${r.code}): its message is below.` : '');
+  if (r.failed) return;
+  if (r.undo)
+    list.append(downloadItem('UNDO', UndoName, r.undo, `vexmap ${r.command} ${UndoName}, `));
+  else
+    list.append(element('li', {}, `No undo file: ${latin1(r.undoOutput)}`));
+  const colours = new Map();
+  for (const [side, id] of [[older, 'map-old'], [newer, 'map-new']]) {
+    const result = side.source.result;
+    drawMap({map: document.getElementById(id), info: document.getElementById('compare-pointed'),
+             lines: ['diff-line-'], colours}, result.table, result.memory,
+            result.owners ? parseOwners(result.owners) : null);
+  }
+  drawOwnerLegend(document.getElementById('compare-owner-legend'), colours);
 }
 
 async function takeFile(file) {
@@ -430,8 +538,11 @@ async function takeFile(file) {
       const source = {name: dosName(file.name, 'TABLE' + ext), bytes: new Uint8Array(await file.arrayBuffer())};
       const machineText = lastMachine ? `read against the machine ${lastMachine.name}`
                                       : 'read against the built-in simulated PC (no machine dropped yet)';
-      showResult(await convert(VextoolModule, lastMachine, source), `the table ${file.name} (as ${source.name})`,
-                 machineText);
+      const label = `the table ${file.name} (as ${source.name})`;
+      const result = await convert(VextoolModule, lastMachine, source);
+      showResult(result, label, machineText);
+      if (!result.failed)
+        await remember(shownSource(lastMachine, source, result), `${label}, ${machineText}`);
     } else {
       const machine = await readMachine(VextoolModule, file.name, file);
       const result = await convert(VextoolModule, machine, null);
@@ -439,14 +550,28 @@ async function takeFile(file) {
       showResult(result, `the machine ${file.name}`, result.failed
         ? (lastMachine ? `Tables are still read against ${lastMachine.name}.` : 'Tables are still read against the built-in simulated PC.')
         : 'Tables dropped from now on are read against this machine.');
+      if (!result.failed)
+        await remember(shownSource(machine, null, result), `the machine ${file.name}`);
     }
   } catch (e) {
     status.textContent = `${file.name} could not be read: ${e.message}`;
   }
 }
 
+// Runs work with the page marked busy (data-busy) until it has ended.
+async function busy(work) {
+  document.body.dataset.busy = 'yes';
+  try {
+    await work();
+  } finally {
+    delete document.body.dataset.busy;
+  }
+}
+
 async function takeFiles(files) {
-  for (const file of files) await takeFile(file);
+  await busy(async () => {
+    for (const file of files) await takeFile(file);
+  });
 }
 
 function start() {
@@ -463,11 +588,17 @@ function start() {
   // Dropping beside the zone must not make the browser open the file instead.
   window.addEventListener('dragover', (e) => e.preventDefault());
   window.addEventListener('drop', (e) => e.preventDefault());
-  document.getElementById('simulated').addEventListener('click', async () => {
+  document.getElementById('simulated').addEventListener('click', () => busy(async () => {
     lastMachine = null;
-    showResult(await convert(VextoolModule, null, null), 'the built-in simulated PC',
-               'Tables dropped from now on are read against the built-in simulated PC.');
-  });
+    const result = await convert(VextoolModule, null, null);
+    showResult(result, 'the built-in simulated PC', 'Tables dropped from now on are read against the built-in simulated PC.');
+    if (!result.failed)
+      await remember(shownSource(null, null, result), 'the built-in simulated PC');
+  }));
+  document.getElementById('swap').addEventListener('click', () => busy(() => {
+    pair.reverse();
+    return showComparison();
+  }));
   document.getElementById('status').textContent = 'Ready: pick or drop a dump or a table.';
   document.body.dataset.ready = 'yes';
 }
