@@ -22,7 +22,7 @@ namespace {
 [[noreturn]] void ShowText(const std::string_view* lines, std::size_t count)
 {
     Say(Title);
-    Say("");
+    Say(""sv);
     for (std::size_t i = 0; i < count; ++i)
         Say(lines[i]);
     EndProgram(0);
@@ -33,7 +33,7 @@ namespace {
 bool IsLiveName(const Text& word)
 {
     Text upper = UpperCase(word);
-    return upper == "MEM" || upper == "MEMORY";
+    return upper == "MEM"sv || upper == "MEMORY"sv;
 }
 
 namespace {
@@ -42,13 +42,20 @@ bool HasDatExtension(const Text& word)
 {
     Text upper = UpperCase(word);
     std::string_view v = upper.View();
-    return v.size() > 4 && v.substr(v.size() - 4) == ".DAT" && v[v.size() - 5] != '/' && v[v.size() - 5] != '\\';
+    return v.size() > 4 && v.substr(v.size() - 4) == ".DAT"sv && v[v.size() - 5] != '/' && v[v.size() - 5] != '\\';
 }
 
 }  // namespace
 
 TextFile Listing;
 constinit OwnerMap Map;  // no static constructor: the DOS program runs none
+
+void BeginListing()
+{
+    CreateOutputFile(Listing, Text());
+    BeginLines(Listing);
+    PutLine(Title);
+}
 
 void PutMachineLine(MachineKind kind, std::string_view name)
 {
@@ -106,14 +113,14 @@ void VexmapEntry(HelpConvention help, const std::string_view* helpText, std::siz
 {
     int count = ArgumentCount();
     Text source = Argument(1);
-    if (count >= 1 && help == HelpConvention::Host && (source == "--help" || source == "--version")) {
-        if (source == "--version") {
+    if (count >= 1 && help == HelpConvention::Host && (source == "--help"sv || source == "--version"sv)) {
+        if (source == "--version"sv) {
             Say(Title);
             EndProgram(0);
         }
         ShowText(helpText, helpLines);
     }
-    if (count >= 1 && help == HelpConvention::Dos && source == "/?")
+    if (count >= 1 && help == HelpConvention::Dos && source == "/?"sv)
         ShowText(helpText, helpLines);
     if (count > 3)
         FatalError("two sources and an undo file at most: [SOURCE] | OLD NEW [UNDO.IVT]"sv);
@@ -121,7 +128,7 @@ void VexmapEntry(HelpConvention help, const std::string_view* helpText, std::siz
         Text word = Argument(i);
         // A text holds 255 characters: one that is full may have been cut.
         if (word.Size() == Text::Capacity)
-            FatalError("the path is too long (254 characters at most)");
+            FatalError("the path is too long (254 characters at most)"sv);
         if (help == HelpConvention::Host && word.Size() > 1 && word.chars[0] == '-') {
             Text message("unknown option "sv);
             message += word;
@@ -143,10 +150,7 @@ void VexmapEntry(HelpConvention help, const std::string_view* helpText, std::siz
         kind = LiveMachine(machineName);
     BuildOwnerMap(Map, memory);
 
-    CreateOutputFile(Listing, Text());
-    BeginLines(Listing);
-    Put(Title);
-    EndLine();
+    BeginListing();
     PutMachineLine(kind, machineName);
     Put("Vectors: "sv);
     if (live)
@@ -156,8 +160,7 @@ void VexmapEntry(HelpConvention help, const std::string_view* helpText, std::siz
     else
         Put("file "sv), Put(source);
     EndLine();
-    Put(memory.fromImage ? "Owners:  from the image's memory"sv : "Owners:  from the machine's memory now"sv);
-    EndLine();
+    PutLine(memory.fromImage ? "Owners:  from the image's memory"sv : "Owners:  from the machine's memory now"sv);
     Put("Chain:   "sv);
     PutChainFinding(Map);
     EndLine();
@@ -177,11 +180,9 @@ void VexmapEntry(HelpConvention help, const std::string_view* helpText, std::siz
     }
     EndLine();
     if (AllNull(VectorTable)) {
-        Put("NOTE:    every vector is null: this is no vector table (is QEMU's RAM file shared, share=on?)"sv);
-        EndLine();
+        PutLine("NOTE:    every vector is null: this is no vector table (is QEMU's RAM file shared, share=on?)"sv);
     } else if (Map.found == ChainFound::NotFound) {
-        Put("NOTE:    no DOS in this memory: only BIOS, ROM and emulator owners can be named"sv);
-        EndLine();
+        PutLine("NOTE:    no DOS in this memory: only BIOS, ROM and emulator owners can be named"sv);
     }
     EndLine();
 

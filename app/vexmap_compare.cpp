@@ -37,7 +37,7 @@ bool VextoolOpens(const Text& name)
     std::size_t dot = v.find('.');
     if (v.find_first_of("\\/:"sv) != std::string_view::npos || dot == 0 || dot > 8)
         return false;
-    return UpperCase(Slice(v, dot)) == ".IVT";
+    return UpperCase(Slice(v, dot)) == ".IVT"sv;
 }
 
 constexpr std::string_view CannotOpen =
@@ -49,8 +49,7 @@ void PutApply(const Text& name, bool opens, std::string_view lead)
 {
     Put("VEXTOOL "sv);
     PutPrintable(name);
-    Put(" mem (vextool on the host)"sv);
-    EndLine();
+    PutLine(" mem (vextool on the host)"sv);
     if (!opens)
         Put(lead), Put(CannotOpen), EndLine();
 }
@@ -67,10 +66,7 @@ void PutApply(const Text& name, bool opens, std::string_view lead)
     if (undo && (undoName == UpperCase(oldWord).View() || undoName == UpperCase(newWord).View()))
         FatalError(Text("the undo file would replace a source: "sv).Append(undoName));
 
-    CreateOutputFile(Listing, Text());
-    BeginLines(Listing);
-    Put(Title);
-    EndLine();
+    BeginListing();
     if (!oldMemory.fromImage || !newMemory.fromImage) {
         std::string_view machineName;
         MachineKind kind = LiveMachine(machineName);
@@ -88,8 +84,7 @@ void PutApply(const Text& name, bool opens, std::string_view lead)
     int differ = WriteDiffLines(Map, OldTable, oldMemory, VectorTable, newMemory);
     EndLine();
     PutDecimal(differ);
-    Put(" of 256 vectors differ"sv);
-    EndLine();
+    PutLine(" of 256 vectors differ"sv);
     CloseOutputFile(Listing, Text());
 
     if (undo) {

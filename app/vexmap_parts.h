@@ -21,5 +21,7 @@ bool IsLiveName(const Text& word);
 // given) and gives the memory its owners are named in; a source that cannot
 // be read ends the run.
 MemorySource ReadSource(const Text& word, bool given, VectorEntry (&table)[VectorCount]);
+// Opens the standard output for the listing and writes its title line.
+void BeginListing();
 // The header's "Machine:" line.
 void PutMachineLine(MachineKind kind, std::string_view name);

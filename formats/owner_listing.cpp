@@ -119,6 +119,12 @@ void EndLine()
     Line.Clear();
 }
 
+void PutLine(std::string_view s)
+{
+    Put(s);
+    EndLine();
+}
+
 void PutChain(const HandlerChain& chain)
 {
     for (std::uint8_t k = 0; k < chain.count; ++k) {
@@ -151,7 +157,7 @@ void PutHandler(const OwnerMap& map, std::uint8_t n, VectorEntry e, const Vector
     if (role == VectorRole::Call5Jump) {
         owner = OwnerOfHandler(map, Call5Target(map));
     } else if (role == VectorRole::Call5Rest) {
-        owner.name.Set("-");
+        owner.name.Set("-"sv);
     } else if (role == VectorRole::Data) {
         owner = OwnerOfHandler(map, e);
     } else {
@@ -185,10 +191,8 @@ void PutHandler(const OwnerMap& map, std::uint8_t n, VectorEntry e, const Vector
 
 void WriteOwnerLines(const OwnerMap& map, const VectorEntry (&table)[VectorCount])
 {
-    Put("INT  VECTOR     OWNER     HANDLER AND ITS CHAIN"sv);
-    EndLine();
-    Put("---  ---------  --------  ---------------------"sv);
-    EndLine();
+    PutLine("INT  VECTOR     OWNER     HANDLER AND ITS CHAIN"sv);
+    PutLine("---  ---------  --------  ---------------------"sv);
     for (int i = 0; i < VectorCount; ++i) {
         auto n = static_cast<std::uint8_t>(i);
         VectorEntry e = table[i];
@@ -232,10 +236,8 @@ void WriteBlockList(const OwnerMap& map)
     EndLine();
     if (map.found == ChainFound::NotFound)
         return;
-    Put("MCB   T  OWNER  SIZE  BLOCK     NAMED     NAME FROM"sv);
-    EndLine();
-    Put("----  -  -----  ----  --------  --------  ---------"sv);
-    EndLine();
+    PutLine("MCB   T  OWNER  SIZE  BLOCK     NAMED     NAME FROM"sv);
+    PutLine("----  -  -----  ----  --------  --------  ---------"sv);
     static constexpr std::string_view Sources[] = {""sv, "block name"sv, "environment"sv, "PSP number"sv};
     for (int i = 0; i < map.blockCount; ++i) {
         const MemoryBlock& b = map.blocks[i];
@@ -251,8 +253,7 @@ void WriteBlockList(const OwnerMap& map)
         PutColumn(32);
         PutOwner(b.named);
         Put("  "sv);
-        Put(b.damaged ? "damaged: the chain breaks after it"sv : Sources[static_cast<int>(b.named.source)]);
-        EndLine();
+        PutLine(b.damaged ? "damaged: the chain breaks after it"sv : Sources[static_cast<int>(b.named.source)]);
     }
     for (int i = 0; i < map.faultCount; ++i) {
         Put("chain broken at "sv);

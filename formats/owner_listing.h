@@ -26,6 +26,8 @@ void PutColumn(std::uint8_t column);
 void PutOwner(const Owner& owner);
 // Writes the line with CR LF; trailing spaces are left out.
 void EndLine();
+// Puts s and ends the line with it.
+void PutLine(std::string_view s);
 
 // What a listing shows of vector n with value e after its value: the owner,
 // padded, then (in a comparison, given the old value) how e relates to old,

@@ -34,10 +34,8 @@ void PutNumber(std::uint8_t n)
 int WriteDiffLines(OwnerMap& map, const VectorEntry (&oldTable)[VectorCount], const MemorySource& oldMemory,
                    const VectorEntry (&newTable)[VectorCount], const MemorySource& newMemory)
 {
-    Put("INT  OLD VALUE  OWNER     NEW VALUE  OWNER     RELATION  NEW HANDLER AND ITS CHAIN"sv);
-    EndLine();
-    Put("---  ---------  --------  ---------  --------  --------  -------------------------"sv);
-    EndLine();
+    PutLine("INT  OLD VALUE  OWNER     NEW VALUE  OWNER     RELATION  NEW HANDLER AND ITS CHAIN"sv);
+    PutLine("---  ---------  --------  ---------  --------  --------  -------------------------"sv);
     // Where the old owners are in another memory than the new ones, the one
     // owner map is built for each side of each changed vector in turn (VEXMAP.COM's
     // segment has no room for a second map; only two images on the host take this
@@ -80,8 +78,7 @@ int WriteUndoSection(const OwnerMap& map, const VectorEntry (&oldTable)[VectorCo
         ": not set back: VEXTOOL restores this load-time vector when it ends"sv,
         ": not set back: DOS resets INT 22h from VEXTOOL's PSP when it ends"sv,
     };
-    Put("[Patches2VectorTable]"sv);
-    EndLine();
+    PutLine("[Patches2VectorTable]"sv);
     int setBack = 0;
     int barred = 0;
     for (int i = 0; i < VectorCount; ++i) {
@@ -99,13 +96,11 @@ int WriteUndoSection(const OwnerMap& map, const VectorEntry (&oldTable)[VectorCo
         PutPointer(old);
         UndoBar bar = UndoBarOf(n, old);
         if (bar != UndoBar::None) {
-            Put(Bars[static_cast<int>(bar)]);
-            EndLine();
+            PutLine(Bars[static_cast<int>(bar)]);
             ++barred;
             continue;
         }
-        Put(": set back"sv);
-        EndLine();
+        PutLine(": set back"sv);
         Put("Int"sv);
         PutHexByte(n);
         PutChar('=');
@@ -117,8 +112,7 @@ int WriteUndoSection(const OwnerMap& map, const VectorEntry (&oldTable)[VectorCo
     PutDecimal(setBack);
     Put(" set back, "sv);
     PutDecimal(barred);
-    Put(" not"sv);
-    EndLine();
+    PutLine(" not"sv);
     return barred;
 }
 

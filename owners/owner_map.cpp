@@ -3,7 +3,10 @@
 // SPDX-License-Identifier: MIT
 #include "owners/owner_map.h"
 
+#include "table/hex.h"
 #include "table/text.h"
+
+using namespace std::string_view_literals;
 
 namespace {
 
@@ -99,10 +102,20 @@ const MemoryBlock* BlockAtSegment(const OwnerMap& map, std::uint16_t segment)
     ShortName n;
     for (int i = 0; i < 3; ++i)
         n.chars[i] = prefix[i];
-    for (int i = 0; i < 4; ++i)
-        n.chars[3 + i] = "0123456789ABCDEF"[number >> (12 - 4 * i) & 0xF];
+    PutHexDigits(n.chars + 3, number, 4);
     n.length = 7;
     return n;
+}
+
+// The fixed name of each kind of owner (a program and an option ROM have their own).
+constexpr std::string_view KindNames[] = {"?"sv, "NULL"sv, ""sv, "DOS"sv, "BIOS"sv, "VIDEO"sv, ""sv, "EMULATOR"sv, "FREE"sv};
+
+[[gnu::noinline]] Owner Named(OwnerKind kind)
+{
+    Owner o;
+    o.kind = kind;
+    o.name.Set(KindNames[static_cast<int>(kind)]);
+    return o;
 }
 
 // --- Finding the chain ----------------------------------------------------------
@@ -306,8 +319,7 @@ void Walk(OwnerMap& map, std::uint16_t segment, int& budget)
             std::uint32_t from = here + 1u;
             if (previous != nullptr) {
                 previous->damaged = true;
-                previous->named = Owner{};
-                previous->named.name.Set("?");
+                previous->named = Named(OwnerKind::Unknown);
                 from = previous->segment + 1u;
             }
             std::uint32_t end = here < ConventionalEnd ? ConventionalEnd : 0x10000;
@@ -409,14 +421,6 @@ ShortName EnvironmentName(const OwnerMap& map, std::uint16_t psp)
     return name;
 }
 
-[[gnu::noinline]] Owner Named(OwnerKind kind, std::string_view name)
-{
-    Owner o;
-    o.kind = kind;
-    o.name.Set(name);
-    return o;
-}
-
 Owner ProgramOwner(const OwnerMap& map, std::uint16_t psp)
 {
     Owner o;
@@ -458,13 +462,13 @@ void NameBlocks(OwnerMap& map)
         if (b.damaged)
             continue;
         if (b.owner == 0)
-            b.named = Named(OwnerKind::Free, "FREE");
-        else if (b.owner == 8 && b.blockName.View() == "SC" && b.segment >= ConventionalEnd - 1)
-            b.named = Named(OwnerKind::Unknown, "?");  // over the video and ROM area: not DOS's code
+            b.named = Named(OwnerKind::Free);
+        else if (b.owner == 8 && b.blockName.View() == "SC"sv && b.segment >= ConventionalEnd - 1)
+            b.named = Named(OwnerKind::Unknown);  // over the video and ROM area: not DOS's code
         else if (b.owner == 8)
-            b.named = Named(OwnerKind::Dos, "DOS");
+            b.named = Named(OwnerKind::Dos);
         else if (b.owner < 0x40)
-            b.named = Named(OwnerKind::Unknown, "?");  // reserved by a memory manager
+            b.named = Named(OwnerKind::Unknown);  // reserved by a memory manager
         else
             b.named = ProgramOwner(map, b.owner);
     }
@@ -573,7 +577,7 @@ Owner OwnerOfAddress(const OwnerMap& map, std::uint32_t address)
         std::uint32_t start = map.roms[i].segment * 16u;
         if (address >= start && address < start + map.roms[i].paragraphs * 16u) {
             if (map.roms[i].segment == RomStart)
-                return Named(OwnerKind::VideoBios, "VIDEO");
+                return Named(OwnerKind::VideoBios);
             Owner o;
             o.kind = OwnerKind::OptionRom;
             o.name = NameWithNumber("ROM", map.roms[i].segment);
@@ -581,31 +585,31 @@ Owner OwnerOfAddress(const OwnerMap& map, std::uint32_t address)
         }
     }
     if (address >= BiosStart * 16u && address < HmaStart)
-        return Named(OwnerKind::Bios, "BIOS");
+        return Named(OwnerKind::Bios);
     for (int i = 0; i < map.blockCount; ++i) {
         const MemoryBlock& b = map.blocks[i];
         std::uint32_t start = (b.segment + 1u) * 16u;
         if (address >= start - 16 && address < start)
-            return Named(OwnerKind::Unknown, "?");  // the header itself
+            return Named(OwnerKind::Unknown);  // the header itself
         if (address >= start && address < start + b.size * 16u)
             return b.named;
     }
     bool dos = map.found != ChainFound::NotFound;
     if (address >= HmaStart)
-        return dos ? Named(OwnerKind::Dos, "DOS") : Named(OwnerKind::Unknown, "?");
+        return dos ? Named(OwnerKind::Dos) : Named(OwnerKind::Unknown);
     if (address < 0x400)
-        return Named(OwnerKind::Unknown, "?");  // the vector table itself
+        return Named(OwnerKind::Unknown);  // the vector table itself
     if (address < 0x500)
-        return Named(OwnerKind::Bios, "BIOS");  // the BIOS data area
+        return Named(OwnerKind::Bios);  // the BIOS data area
     if (dos && address < map.firstBlock * 16u)
-        return Named(OwnerKind::Dos, "DOS");
-    return Named(OwnerKind::Unknown, "?");
+        return Named(OwnerKind::Dos);
+    return Named(OwnerKind::Unknown);
 }
 
 Owner OwnerOfHandler(const OwnerMap& map, VectorEntry handler)
 {
     if (IsNullVector(handler))
-        return Named(OwnerKind::Null, "NULL");
+        return Named(OwnerKind::Null);
     Owner o = OwnerOfAddress(map, Linear(handler));
     // An emulator's stubs lie in its own memory (ROM, the DOS area), never in
     // a program's block, where FE 38 could be the bytes of a constant.
@@ -614,7 +618,7 @@ Owner OwnerOfHandler(const OwnerMap& map, VectorEntry handler)
         ReadMemory(map.memory, Linear(handler), b, sizeof b);
         std::uint16_t callback = 0;
         if (HasEmulatorStub(b, sizeof b, callback)) {
-            o = Named(OwnerKind::Emulator, "EMULATOR");
+            o = Named(OwnerKind::Emulator);
             o.callback = callback;
         }
     }
