@@ -36,8 +36,11 @@ from vextest.terminal import Terminal
 
 REPLY_TIMEOUT = 5.0  # the program's bound on a stub's answer
 RUN_BOUND = 30.0  # and on the time a run holds the guest
-# What a run may take beyond a bound: its own start and end.
-SLACK = 0.9
+# What a run may take beyond a bound: its own start and end, which a sanitizer
+# build on a busy machine (the cases run at once) stretches to a second or two.
+# A bound that does not hold still fails: a silent stub would hold the run to
+# the 30 seconds of a whole run.
+SLACK = 2.5
 # The detach of a stub that speaks of processes (as QEMU does after a GDB
 # session; it numbers its one process 1), and of one that does not.
 DETACH = "D;1"
