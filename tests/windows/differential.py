@@ -352,6 +352,13 @@ def run_case(case, session, programs, simulated, corrupt):
 
         def side(i):
             code, out = run_one(case, dirs[i], commands[i], [lenv, wenv][i], 60)
+            # Under load Wine now and then ends with 1 before the program has
+            # run: no output, no message (neither program ends so: VEXMAP's
+            # exit 1 comes with its comparison). Such a start is made again once.
+            if (i == 1 and code == 1 and not out and not case.during
+                    and not Path(error_path(dirs[i])).read_bytes()):
+                print(f"note: {case.name}: Wine ended with 1 before the program ran; run again")
+                code, out = run_one(case, dirs[i], commands[i], [lenv, wenv][i], 60)
             results[i] = code, out
 
         threads = [threading.Thread(target=side, args=(i,)) for i in (0, 1)]
