@@ -30,6 +30,13 @@ inline std::uint32_t LoadVector(std::uint8_t* memory, std::uint8_t n)
     return __atomic_load_n(VectorSlot(memory, n), __ATOMIC_RELAXED);
 }
 
+// The whole table, vector by vector, each one whole.
+inline void LoadTable(std::uint8_t* memory, std::uint32_t (&vectors)[VectorCount])
+{
+    for (int n = 0; n < VectorCount; ++n)
+        vectors[n] = LoadVector(memory, static_cast<std::uint8_t>(n));
+}
+
 inline void StoreVector(std::uint8_t* memory, std::uint8_t n, std::uint32_t value)
 {
     __atomic_store_n(VectorSlot(memory, n), value, __ATOMIC_RELAXED);

@@ -176,11 +176,7 @@ void Lock()
     MachineFault("machine image ", Pc.path, reason);
 }
 
-void ReadTable(std::uint32_t (&vectors)[VectorCount])
-{
-    for (int n = 0; n < VectorCount; ++n)
-        vectors[n] = LoadVector(Pc.memory, static_cast<std::uint8_t>(n));
-}
+void ReadTable(std::uint32_t (&vectors)[VectorCount]) { LoadTable(Pc.memory, vectors); }
 
 std::uint32_t ReadVector(std::uint8_t n) { return LoadVector(Pc.memory, n); }
 
