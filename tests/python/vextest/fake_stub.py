@@ -191,6 +191,10 @@ class FakeStub:
                 if self.mode == "silent-reads":
                     continue
                 if self.mode == "flood":
+                    # Blocking sends: a client slow to drain them (a loaded
+                    # machine) must see the flood go on, not the link end.
+                    # Its end closes the socket, which ends this loop.
+                    connection.settimeout(None)
                     while not self.stopping:
                         connection.sendall(FLOOD * 64)
                     return
