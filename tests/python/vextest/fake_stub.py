@@ -121,12 +121,17 @@ class FakeStub:
                     pass
 
     def _packets(self, connection):
-        """The packets the client sends; acknowledgements are dropped."""
+        """The packets the client sends; acknowledgements are dropped. Once
+        the stub is asked to stop, what the client has sent already is still
+        read to its end: the farewell of a run that has just ended is seen
+        however late this thread gets to it on a loaded machine."""
         data = b""
-        while not self.stopping:
+        while True:
             try:
                 more = connection.recv(65536)
             except socket.timeout:
+                if self.stopping:
+                    return
                 continue
             if not more:
                 return
