@@ -68,6 +68,28 @@ inline void CopyImageBytes(const std::uint8_t* memory, std::size_t size, std::ui
     std::memset(buffer + inImage, 0xFF, count - inImage);  // nothing there
 }
 
+// --- The attached image ----------------------------------------------------------
+//
+// Where a platform holds the PC's memory in its own address space (a file's
+// mapping, a laid-out ELF core, the simulated PC, the page's copy of a dump),
+// its image machine reads and writes it the same way: through the image that
+// its attach sets here, with these accessors in its backend.
+struct AttachedImage {
+    std::uint8_t* memory = nullptr;
+    std::size_t size = 0;
+    bool readOnly = false;  // the platform's writeVector refuses, in its own words
+};
+extern AttachedImage Attached;
+
+void AttachedReadTable(std::uint32_t (&vectors)[VectorCount]);
+std::uint32_t AttachedReadVector(std::uint8_t n);
+std::uint8_t AttachedReadByte(std::uint32_t address);
+void AttachedReadBytes(std::uint32_t address, std::uint8_t* buffer, std::size_t count);
+// False also where the image is read-only: nothing was set.
+bool AttachedCompareAndSwap(std::uint8_t n, std::uint32_t expected, std::uint32_t desired);
+// The attached image costs the machine nothing while the program waits for a key.
+void AttachedKeepDuringKeyWait();
+
 // --- ELF cores and other dumps ---------------------------------------------------
 
 // An emulator's ELF core dump (QEMU's dump-guest-memory) as the machine. The

@@ -30,11 +30,8 @@ constexpr long LockPollMs = 10;
 
 struct Image {
     bool attached = false;
-    bool readOnly = false;
     bool mapped = false;  // memory is the file's mapping, not a laid-out core
     int fd = -1;
-    std::uint8_t* memory = nullptr;
-    std::size_t size = 0;
     dev_t device = 0;
     ino_t inode = 0;
     const char* path = "";  // the image's name, kept by the caller for the run
@@ -46,14 +43,14 @@ Image Pc;
 void LoadElfCore()
 {
     alignas(4) static std::uint8_t memory[RealModeSpan];
-    const char* fault = ReadElfCore(Pc.memory, Pc.size, memory);
+    const char* fault = ReadElfCore(Attached.memory, Attached.size, memory);
     if (fault != nullptr)
         MachineFault("machine image ", Pc.path, fault);
-    munmap(Pc.memory, Pc.size);
+    munmap(Attached.memory, Attached.size);
     Pc.mapped = false;
-    Pc.memory = memory;
-    Pc.size = RealModeSpan;
-    Pc.readOnly = true;
+    Attached.memory = memory;
+    Attached.size = RealModeSpan;
+    Attached.readOnly = true;
 }
 
 // A page of the mapped image that the system cannot provide (a hole of a
@@ -79,7 +76,7 @@ int OpenImage()
     // A file without any write permission is read-only, for root too, like a
     // DOS file with the read-only attribute.
     if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM || errno == ETXTBSY)) {
-        Pc.readOnly = true;
+        Attached.readOnly = true;
         fd = open(Pc.path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     }
     if (fd < 0 && errno == ENXIO) {
@@ -108,21 +105,21 @@ void Attach(const char* name)
     if (!S_ISREG(st.st_mode))
         MachineFault("machine image ", Pc.path, "not a regular file");
     if ((st.st_mode & 0222) == 0)
-        Pc.readOnly = true;
+        Attached.readOnly = true;
     if (st.st_size == 0)
         MachineFault("machine image ", Pc.path, "shorter than the 1024 bytes of a vector table");
     if (IsStandardOutput(st)) {
         TurnStandardOutputFrom(st);
         MachineFault("machine image ", Pc.path, "it is standard output too: the run's text would be written into it");
     }
-    Pc.size = static_cast<std::size_t>(st.st_size);
+    Attached.size = static_cast<std::size_t>(st.st_size);
     Pc.device = st.st_dev;
     Pc.inode = st.st_ino;
-    int protection = Pc.readOnly ? PROT_READ : PROT_READ | PROT_WRITE;
-    void* map = mmap(nullptr, Pc.size, protection, MAP_SHARED, Pc.fd, 0);
+    int protection = Attached.readOnly ? PROT_READ : PROT_READ | PROT_WRITE;
+    void* map = mmap(nullptr, Attached.size, protection, MAP_SHARED, Pc.fd, 0);
     if (map == MAP_FAILED)
         MachineFault("machine image ", Pc.path, std::strerror(errno));
-    Pc.memory = static_cast<std::uint8_t*>(map);
+    Attached.memory = static_cast<std::uint8_t*>(map);
     Pc.mapped = true;
     struct sigaction action = {};
     action.sa_handler = OnBusError;
@@ -134,11 +131,11 @@ void Attach(const char* name)
     sigemptyset(&bus);
     sigaddset(&bus, SIGBUS);
     sigprocmask(SIG_UNBLOCK, &bus, nullptr);
-    if (IsElfFile(Pc.memory, Pc.size))
+    if (IsElfFile(Attached.memory, Attached.size))
         LoadElfCore();  // a short core gets the message of its own kind
-    else if (const char* fault = OtherDumpFormat(Pc.memory, Pc.size))
+    else if (const char* fault = OtherDumpFormat(Attached.memory, Attached.size))
         MachineFault("machine image ", Pc.path, fault);  // it would list as garbage
-    else if (Pc.size < VectorTableBytes)
+    else if (Attached.size < VectorTableBytes)
         MachineFault("machine image ", Pc.path, "shorter than the 1024 bytes of a vector table");
     Pc.attached = true;
 }
@@ -149,7 +146,7 @@ void Detach()
         return;
     Pc.attached = false;
     if (Pc.mapped)
-        munmap(Pc.memory, Pc.size);
+        munmap(Attached.memory, Attached.size);
     close(Pc.fd);  // releases the lock
 }
 
@@ -176,44 +173,22 @@ void Lock()
     MachineFault("machine image ", Pc.path, reason);
 }
 
-void ReadTable(std::uint32_t (&vectors)[VectorCount]) { LoadTable(Pc.memory, vectors); }
-
-std::uint32_t ReadVector(std::uint8_t n) { return LoadVector(Pc.memory, n); }
-
-std::uint8_t ReadByte(std::uint32_t address)
-{
-    return LoadByte(Pc.memory, Pc.size, address);
-}
-
-void ReadBytes(std::uint32_t address, std::uint8_t* buffer, std::size_t count)
-{
-    CopyImageBytes(Pc.memory, Pc.size, address, buffer, count);
-}
-
 void WriteVector(std::uint8_t n, std::uint32_t value)
 {
-    if (Pc.readOnly) {
+    if (Attached.readOnly) {
         char reason[64];
         snprintf(reason, sizeof reason, "read-only: vector %02Xh NOT set", n);
         MachineFault("machine image ", Pc.path, reason);
     }
     // One aligned store: whatever stops the run, the image holds whole vectors.
-    StoreVector(Pc.memory, n, value);
+    StoreVector(Attached.memory, n, value);
 }
-
-bool CompareAndSwap(std::uint8_t n, std::uint32_t expected, std::uint32_t desired)
-{
-    return !Pc.readOnly && SwapVector(Pc.memory, n, expected, desired);
-}
-
-// The mapping costs the machine nothing while the program waits for a key.
-void KeepDuringKeyWait() {}
 
 }  // namespace
 
 const MachineBackend ImageMachine = {
-    MachineKind::MemoryImage, Attach, Detach, Lock, ReadTable, ReadVector, ReadByte, ReadBytes, WriteVector,
-    CompareAndSwap, KeepDuringKeyWait,
+    MachineKind::MemoryImage, Attach, Detach, Lock, AttachedReadTable, AttachedReadVector, AttachedReadByte,
+    AttachedReadBytes, WriteVector, AttachedCompareAndSwap, AttachedKeepDuringKeyWait,
 };
 
 bool IsMachineImage(const struct stat& st)

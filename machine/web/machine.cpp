@@ -38,12 +38,6 @@ double FileSize;
 double MissingOffset;
 std::size_t MissingCount;
 
-struct Image {
-    std::uint8_t* memory = nullptr;
-    std::size_t size = 0;
-    bool readOnly = false;
-};
-Image Pc;
 
 const std::uint8_t* PieceBytes(const void*, std::uint64_t offset, std::size_t count)
 {
@@ -72,7 +66,7 @@ void Attach(const char* name)
     if (*name == '\0') {
         alignas(4) static std::uint8_t simulated[SimulatedPcSize];
         BuildSimulatedPc(simulated);
-        Pc = {simulated, SimulatedPcSize, false};
+        Attached = {simulated, SimulatedPcSize, false};
         return;
     }
     if (FileSize == 0)
@@ -87,7 +81,7 @@ void Attach(const char* name)
         const char* fault = ReadElfCore(ElfFile{PieceBytes, nullptr, static_cast<std::uint64_t>(FileSize)}, memory);
         if (fault != nullptr)
             MachineFault("machine image ", name, fault);
-        Pc = {memory, RealModeSpan, true};
+        Attached = {memory, RealModeSpan, true};
         return;
     }
     if (const char* fault = OtherDumpFormat(start, kind))
@@ -97,45 +91,27 @@ void Attach(const char* name)
     auto* memory = const_cast<std::uint8_t*>(Start(span));
     if (memory == nullptr)
         MachineFault("machine image ", name, "not read: the page did not hand it over");
-    Pc = {memory, span, false};
+    Attached = {memory, span, false};
 }
 
 void Detach() {}
 // Nothing else runs on the page's copy of the memory.
 void Lock() {}
 
-void ReadTable(std::uint32_t (&vectors)[VectorCount]) { LoadTable(Pc.memory, vectors); }
-
-std::uint32_t ReadVector(std::uint8_t n) { return LoadVector(Pc.memory, n); }
-
-std::uint8_t ReadByte(std::uint32_t address) { return LoadByte(Pc.memory, Pc.size, address); }
-
-void ReadBytes(std::uint32_t address, std::uint8_t* buffer, std::size_t count)
-{
-    CopyImageBytes(Pc.memory, Pc.size, address, buffer, count);
-}
-
 void WriteVector(std::uint8_t n, std::uint32_t value)
 {
-    if (Pc.readOnly) {
+    if (Attached.readOnly) {
         Text reason("read-only: vector ");
         AppendHexByte(reason, n);
         reason += "h NOT set";
         MachineFault("machine image ", Name, reason);
     }
-    StoreVector(Pc.memory, n, value);
+    StoreVector(Attached.memory, n, value);
 }
-
-bool CompareAndSwap(std::uint8_t n, std::uint32_t expected, std::uint32_t desired)
-{
-    return !Pc.readOnly && SwapVector(Pc.memory, n, expected, desired);
-}
-
-void Nothing() {}
 
 const MachineBackend WebMachine = {
-    MachineKind::MemoryImage, Attach, Detach, Lock, ReadTable, ReadVector, ReadByte, ReadBytes, WriteVector,
-    CompareAndSwap, Nothing,
+    MachineKind::MemoryImage, Attach, Detach, Lock, AttachedReadTable, AttachedReadVector, AttachedReadByte,
+    AttachedReadBytes, WriteVector, AttachedCompareAndSwap, AttachedKeepDuringKeyWait,
 };
 
 }  // namespace
@@ -265,8 +241,8 @@ WEB_EXPORT std::uint8_t* web_put_image(const char* name, std::size_t size)
 }
 
 // The machine's memory after the run (a patched copy of a raw image).
-WEB_EXPORT const std::uint8_t* web_memory() { return Pc.memory; }
-WEB_EXPORT std::size_t web_memory_size() { return Pc.size; }
+WEB_EXPORT const std::uint8_t* web_memory() { return Attached.memory; }
+WEB_EXPORT std::size_t web_memory_size() { return Attached.size; }
 
 // The table of the run that has ended: what it read, listed or wrote.
 WEB_EXPORT const VectorEntry* web_table() { return VectorTable; }

@@ -27,13 +27,10 @@ constexpr ULONGLONG LockOffset = 0x7FFF'FFFF'FFFF'FF00ULL;
 
 struct Image {
     bool attached = false;
-    bool readOnly = false;
     bool unshared = false;  // another program holds it open without write sharing
     bool mapped = false;    // memory is the file's view, not a laid-out core
     HANDLE file = INVALID_HANDLE_VALUE;
     HANDLE mapping = nullptr;
-    std::uint8_t* memory = nullptr;
-    std::size_t size = 0;
     BY_HANDLE_FILE_INFORMATION info = {};
     const char* path = "";  // the image's name, kept by the caller for the run
 };
@@ -44,14 +41,14 @@ Image Pc;
 void LoadElfCore()
 {
     alignas(4) static std::uint8_t memory[RealModeSpan];
-    const char* fault = ReadElfCore(Pc.memory, Pc.size, memory);
+    const char* fault = ReadElfCore(Attached.memory, Attached.size, memory);
     if (fault != nullptr)
         MachineFault("machine image ", Pc.path, fault);
-    UnmapViewOfFile(Pc.memory);
+    UnmapViewOfFile(Attached.memory);
     Pc.mapped = false;
-    Pc.memory = memory;
-    Pc.size = RealModeSpan;
-    Pc.readOnly = true;
+    Attached.memory = memory;
+    Attached.size = RealModeSpan;
+    Attached.readOnly = true;
 }
 
 // A page of the mapped image that the system cannot provide (a file cut short
@@ -66,8 +63,8 @@ LONG CALLBACK OnFault(EXCEPTION_POINTERS* e)
         e->ExceptionRecord->NumberParameters < 2 || !Pc.mapped)
         return EXCEPTION_CONTINUE_SEARCH;
     auto at = static_cast<std::uintptr_t>(e->ExceptionRecord->ExceptionInformation[1]);
-    auto start = reinterpret_cast<std::uintptr_t>(Pc.memory);
-    if (at < start || at - start >= Pc.size)
+    auto start = reinterpret_cast<std::uintptr_t>(Attached.memory);
+    if (at < start || at - start >= Attached.size)
         return EXCEPTION_CONTINUE_SEARCH;
     MachineFault("machine image ", Pc.path, "part of it cannot be read or written (its device is full, or it was cut short)");
 }
@@ -88,7 +85,7 @@ void OpenImage()
     DWORD error = GetLastError();
     if (Pc.file == INVALID_HANDLE_VALUE && (error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT ||
                                             error == ERROR_SHARING_VIOLATION)) {
-        Pc.readOnly = true;
+        Attached.readOnly = true;
         Pc.unshared = error == ERROR_SHARING_VIOLATION;
         Pc.file = Open(path, GENERIC_READ);
         error = GetLastError();
@@ -109,7 +106,7 @@ void Attach(const char* name)
         MachineFault("machine image ", Pc.path, "not a regular file");
     // The read-only attribute is read-only for everybody, as on DOS.
     if ((Pc.info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0)
-        Pc.readOnly = true;
+        Attached.readOnly = true;
     ULONGLONG size = static_cast<ULONGLONG>(Pc.info.nFileSizeHigh) << 32 | Pc.info.nFileSizeLow;
     if (size == 0)
         MachineFault("machine image ", Pc.path, "shorter than the 1024 bytes of a vector table");
@@ -117,21 +114,21 @@ void Attach(const char* name)
         TurnStandardOutputFrom(Pc.file);
         MachineFault("machine image ", Pc.path, "it is standard output too: the run's text would be written into it");
     }
-    Pc.size = static_cast<std::size_t>(size);
-    Pc.mapping = CreateFileMappingW(Pc.file, nullptr, Pc.readOnly ? PAGE_READONLY : PAGE_READWRITE, 0, 0, nullptr);
+    Attached.size = static_cast<std::size_t>(size);
+    Pc.mapping = CreateFileMappingW(Pc.file, nullptr, Attached.readOnly ? PAGE_READONLY : PAGE_READWRITE, 0, 0, nullptr);
     if (Pc.mapping == nullptr)
         MachineFault("machine image ", Pc.path, SystemMessage(GetLastError()));
-    void* view = MapViewOfFile(Pc.mapping, Pc.readOnly ? FILE_MAP_READ : FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, 0);
+    void* view = MapViewOfFile(Pc.mapping, Attached.readOnly ? FILE_MAP_READ : FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, 0);
     if (view == nullptr)
         MachineFault("machine image ", Pc.path, SystemMessage(GetLastError()));
-    Pc.memory = static_cast<std::uint8_t*>(view);
+    Attached.memory = static_cast<std::uint8_t*>(view);
     Pc.mapped = true;
     AddVectoredExceptionHandler(1, OnFault);
-    if (IsElfFile(Pc.memory, Pc.size))
+    if (IsElfFile(Attached.memory, Attached.size))
         LoadElfCore();  // a short core gets the message of its own kind
-    else if (const char* fault = OtherDumpFormat(Pc.memory, Pc.size))
+    else if (const char* fault = OtherDumpFormat(Attached.memory, Attached.size))
         MachineFault("machine image ", Pc.path, fault);  // it would list as garbage
-    else if (Pc.size < VectorTableBytes)
+    else if (Attached.size < VectorTableBytes)
         MachineFault("machine image ", Pc.path, "shorter than the 1024 bytes of a vector table");
     Pc.attached = true;
 }
@@ -139,7 +136,7 @@ void Attach(const char* name)
 void Detach()
 {
     if (Pc.mapped)
-        UnmapViewOfFile(Pc.memory);
+        UnmapViewOfFile(Attached.memory);
     Pc.mapped = false;
     if (Pc.mapping != nullptr)
         CloseHandle(Pc.mapping);
@@ -178,42 +175,23 @@ void Lock()
     MachineFault("machine image ", Pc.path, reason);
 }
 
-void ReadTable(std::uint32_t (&vectors)[VectorCount]) { LoadTable(Pc.memory, vectors); }
-
-std::uint32_t ReadVector(std::uint8_t n) { return LoadVector(Pc.memory, n); }
-
-std::uint8_t ReadByte(std::uint32_t address) { return LoadByte(Pc.memory, Pc.size, address); }
-
-void ReadBytes(std::uint32_t address, std::uint8_t* buffer, std::size_t count)
-{
-    CopyImageBytes(Pc.memory, Pc.size, address, buffer, count);
-}
-
 void WriteVector(std::uint8_t n, std::uint32_t value)
 {
-    if (Pc.readOnly) {
+    if (Attached.readOnly) {
         char reason[112];
         snprintf(reason, sizeof reason, "%s: vector %02Xh NOT set",
                  Pc.unshared ? "held open by another program that does not share it for writing" : "read-only", n);
         MachineFault("machine image ", Pc.path, reason);
     }
     // One aligned store: whatever stops the run, the image holds whole vectors.
-    StoreVector(Pc.memory, n, value);
+    StoreVector(Attached.memory, n, value);
 }
-
-bool CompareAndSwap(std::uint8_t n, std::uint32_t expected, std::uint32_t desired)
-{
-    return !Pc.readOnly && SwapVector(Pc.memory, n, expected, desired);
-}
-
-// The mapping costs the machine nothing while the program waits for a key.
-void KeepDuringKeyWait() {}
 
 }  // namespace
 
 const MachineBackend ImageMachine = {
-    MachineKind::MemoryImage, Attach, Detach, Lock, ReadTable, ReadVector, ReadByte, ReadBytes, WriteVector,
-    CompareAndSwap, KeepDuringKeyWait,
+    MachineKind::MemoryImage, Attach, Detach, Lock, AttachedReadTable, AttachedReadVector, AttachedReadByte,
+    AttachedReadBytes, WriteVector, AttachedCompareAndSwap, AttachedKeepDuringKeyWait,
 };
 
 bool IsMachineImage(const BY_HANDLE_FILE_INFORMATION& file)
