@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "machine/common/run_end.h"
+
 // A socket as the system knows it; NoSocket for none.
 using Socket = std::intptr_t;
 constexpr Socket NoSocket = -1;
@@ -53,10 +55,6 @@ const char* SocketErrorText(int error);
 // True when the error says that nothing listens at the address (the port
 // refused, the socket's path does not exist).
 bool NothingListening(int error);
-
-// Ends the run after a fault of the machine (here: a failed debugger port):
-// the message on a line of its own, exit 255, nothing put back into it.
-[[noreturn]] void MachineFault(const char* what, const char* path, const char* reason);
 
 // From here until UnguardEnding, an ending of the process from outside (a
 // signal on Linux; Ctrl-C, Ctrl-Break or the console's closing on Windows)

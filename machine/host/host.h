@@ -13,6 +13,7 @@
 #include "machine/common/clock.h"
 #include "machine/common/live_machine.h"
 #include "machine/common/memory_image.h"
+#include "machine/common/run_end.h"
 #include "table/vector_table.h"
 
 // Room for a path name the system accepts (PATH_MAX, its terminating zero
@@ -31,9 +32,6 @@ void PrepareProcess(int argc, char** argv);
 // Called once at the start: makes sure file descriptors 0 to 2 exist, so no
 // file the program opens can take the place of standard output.
 void PrepareStandardHandles();
-
-// Flushes standard output's buffer (if any) and closes nothing.
-void FlushStandardOutput();
 
 // Puts handler on each of the count signals, keeping in previous what was
 // there (for sigaction to put back); a signal that whoever started the program
@@ -67,7 +65,3 @@ void TurnStandardOutputFrom(const struct stat& image);
 // True when the file is a memory image the run reads as a source, or the one
 // VEXTOOL_MACHINE names (memory_images.cpp): no output may replace either.
 bool IsSourceImage(const struct stat& st);
-
-// Ends the run after a fault of the machine itself (no image, a bad image, a
-// read-only image under a patch): the message on a line of its own, exit 255.
-[[noreturn]] void MachineFault(const char* what, const char* path, const char* reason);

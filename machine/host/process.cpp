@@ -21,20 +21,9 @@ int HostArgumentCount;
 char** HostArguments;
 bool ShellWords;  // each host argument is one word, as it is
 
-void WriteRaw(const char* s, std::size_t n)
-{
-    while (n > 0) {
-        ssize_t w = write(STDOUT_FILENO, s, n);
-        if (w <= 0)
-            return;  // the last words of a run: nothing more can be done
-        s += w;
-        n -= static_cast<std::size_t>(w);
-    }
-}
+}  // namespace
 
-// Word n (from 1) of the command line; the empty word, with count the number
-// of all words, when there are fewer than n.
-std::string_view Word(int n, int& count)
+std::string_view CommandLineWord(int n, int& count)
 {
     if (ShellWords) {
         count = HostArgumentCount - 1;
@@ -43,7 +32,20 @@ std::string_view Word(int n, int& count)
     return CommandWord(HostArguments + 1, HostArgumentCount - 1, n, count);
 }
 
-}  // namespace
+void WriteLastWords(std::string_view s)
+{
+    const char* at = s.data();
+    std::size_t n = s.size();
+    while (n > 0) {
+        ssize_t w = write(STDOUT_FILENO, at, n);
+        if (w <= 0)
+            return;
+        at += w;
+        n -= static_cast<std::size_t>(w);
+    }
+}
+
+void EndProcess(std::uint8_t code) { _exit(code); }
 
 void SetArguments(int argc, char** argv)
 {
@@ -57,19 +59,6 @@ void SetShellArguments(int argc, char** argv)
     ShellWords = true;
 }
 
-int ArgumentCount()
-{
-    int count = 0;
-    Word(0, count);
-    return count;
-}
-
-Text Argument(int n)
-{
-    int count = 0;
-    return n < 1 ? Text() : Text(Word(n, count));  // cut to 255 characters
-}
-
 void CodeLocation(const void* address, std::uint16_t& segment, std::uint16_t& offset)
 {
     // The place within the program, as a 32-bit offset from its first code byte.
@@ -77,31 +66,6 @@ void CodeLocation(const void* address, std::uint16_t& segment, std::uint16_t& of
     auto at = static_cast<std::uint32_t>(static_cast<const char*>(address) - __executable_start);
     segment = static_cast<std::uint16_t>(at >> 16);
     offset = static_cast<std::uint16_t>(at);
-}
-
-void Terminate(std::uint8_t code, std::string_view lastWords)
-{
-    FlushStandardOutput();
-    RestoreLoadTimeVectors();
-    WriteRaw(lastWords.data(), lastWords.size());
-    DetachMachine();
-    _exit(code);
-}
-
-// A machine fault does not end the run through Terminate: Terminate would put
-// the load-time vectors back into the very machine that has just failed, and a
-// patch's vectors set before the fault stay as they are, as the message says
-// (a debugger port whose stub refused a write, its link still working, puts
-// them back itself first).
-void MachineFault(const char* what, const char* path, const char* reason)
-{
-    FlushStandardOutput();
-    char message[PathSize + 512];  // the longest name, with room for any reason
-    int n = snprintf(message, sizeof message, "\r\nFATAL ERROR: %s%s: %s", what, path, reason);
-    if (n > 0)
-        WriteRaw(message, std::strlen(message));
-    DetachMachine();
-    _exit(255);
 }
 
 void CatchSignals(const int* signals, std::size_t count, void (*handler)(int), struct sigaction* previous)

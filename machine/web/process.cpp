@@ -20,35 +20,24 @@ constexpr std::size_t CommandLineSize = 1024;
 char CommandTail[CommandLineSize];
 const char* const CommandPieces[1] = {CommandTail};
 
-void WriteRaw(std::string_view s)
-{
-    if (!s.empty())
-        WriteAllBytes(StandardOutput(), s.data(), s.size());
-}
-
 }  // namespace
 
 // The exit code goes to the page in what it catches: the run's call never
 // returns, as a process never returns from its exit.
 EM_JS(void, web_end, (int code), { throw {vextoolExit: code}; });
 
-void EndRun(int code)
+void EndProcess(std::uint8_t code)
 {
     web_end(code);
     __builtin_unreachable();
 }
 
-int ArgumentCount()
-{
-    int count = 0;
-    CommandWord(CommandPieces, 1, 0, count);
-    return count;
-}
+std::string_view CommandLineWord(int n, int& count) { return CommandWord(CommandPieces, 1, n, count); }
 
-Text Argument(int n)
+void WriteLastWords(std::string_view s)
 {
-    int count = 0;
-    return n < 1 ? Text() : Text(CommandWord(CommandPieces, 1, n, count));  // cut to 255 characters
+    if (!s.empty())
+        WriteAllBytes(StandardOutput(), s.data(), s.size());
 }
 
 void WaitKey() {}
@@ -59,28 +48,6 @@ void CodeLocation(const void* address, std::uint16_t& segment, std::uint16_t& of
     auto at = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(address));
     segment = static_cast<std::uint16_t>(at >> 16);
     offset = static_cast<std::uint16_t>(at);
-}
-
-void Terminate(std::uint8_t code, std::string_view lastWords)
-{
-    FlushStandardOutput();
-    RestoreLoadTimeVectors();
-    WriteRaw(lastWords);
-    DetachMachine();
-    EndRun(code);
-}
-
-// As on the host, a machine fault does not put the load-time vectors back.
-void MachineFault(const char* what, const char* path, std::string_view reason)
-{
-    FlushStandardOutput();
-    WriteRaw("\r\nFATAL ERROR: ");
-    WriteRaw(what);
-    WriteRaw(path);
-    WriteRaw(": ");
-    WriteRaw(reason);
-    DetachMachine();
-    EndRun(255);
 }
 
 // --- For the page -------------------------------------------------------------

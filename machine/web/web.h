@@ -8,14 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 
 #define WEB_EXPORT extern "C" __attribute__((used, visibility("default")))
 
-// Ends the run after a fault of the machine itself (a bad dump, a patch into
-// a core): the message on a line of its own, exit 255, as the host program.
-[[noreturn]] void MachineFault(const char* what, const char* path, std::string_view reason);
-// Flushes standard output's buffer.
-void FlushStandardOutput();
-// Hands the exit code to the page; it never returns.
-[[noreturn]] void EndRun(int code);
+// MachineFault, FlushStandardOutput and the end of the process.
+#include "machine/common/run_end.h"

@@ -18,6 +18,7 @@
 
 #include "machine/common/clock.h"
 #include "machine/common/live_machine.h"
+#include "machine/common/run_end.h"
 #include "machine/services.h"
 
 // Room for a wide path the system accepts with the \\?\ prefix, its
@@ -52,8 +53,6 @@ void SetShellArguments();
 
 // Notes whether standard output is a file, which is buffered.
 void PrepareStandardHandles();
-// Flushes standard output's buffer (if any) and closes nothing.
-void FlushStandardOutput();
 
 // The memory image file (image_machine.cpp).
 extern const MachineBackend ImageMachine;
@@ -72,7 +71,3 @@ void TurnStandardOutputFrom(HANDLE image);
 // True when the file is a memory image the run reads as a source, or the one
 // VEXTOOL_MACHINE names (memory_images.cpp): no output may replace either.
 bool IsSourceImage(const BY_HANDLE_FILE_INFORMATION& file);
-
-// Ends the run after a fault of the machine itself (no image, a bad image, a
-// read-only image under a patch): the message on a line of its own, exit 255.
-[[noreturn]] void MachineFault(const char* what, const char* path, const char* reason);

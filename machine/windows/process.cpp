@@ -50,21 +50,9 @@ void TakeCommandLine()
         CommandTail[0] = '\0';
 }
 
-void WriteRaw(const char* s, std::size_t n)
-{
-    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-    while (n > 0) {
-        DWORD w = 0;
-        if (!::WriteFile(out, s, static_cast<DWORD>(n), &w, nullptr) || w == 0)
-            return;  // the last words of a run: nothing more can be done
-        s += w;
-        n -= w;
-    }
-}
+}  // namespace
 
-// Word n (from 1) of the command line; the empty word, with count the number
-// of all words, when there are fewer than n.
-std::string_view Word(int n, int& count)
+std::string_view CommandLineWord(int n, int& count)
 {
     if (ShellWords) {
         count = ShellWordCount;
@@ -73,7 +61,21 @@ std::string_view Word(int n, int& count)
     return CommandWord(Pieces, 1, n, count);
 }
 
-}  // namespace
+void WriteLastWords(std::string_view s)
+{
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    const char* at = s.data();
+    std::size_t n = s.size();
+    while (n > 0) {
+        DWORD w = 0;
+        if (!::WriteFile(out, at, static_cast<DWORD>(n), &w, nullptr) || w == 0)
+            return;
+        at += w;
+        n -= w;
+    }
+}
+
+void EndProcess(std::uint8_t code) { ExitProcess(code); }
 
 void SetShellArguments()
 {
@@ -91,19 +93,6 @@ void SetShellArguments()
         at += std::strlen(at) + 1;
     }
     LocalFree(words);
-}
-
-int ArgumentCount()
-{
-    int count = 0;
-    Word(0, count);
-    return count;
-}
-
-Text Argument(int n)
-{
-    int count = 0;
-    return n < 1 ? Text() : Text(Word(n, count));  // cut to 255 characters
 }
 
 bool ToWide(const char* text, std::size_t length, wchar_t* wide, std::size_t wideSize)
@@ -184,28 +173,6 @@ void CodeLocation(const void* address, std::uint16_t& segment, std::uint16_t& of
     auto at = static_cast<std::uint32_t>(static_cast<const char*>(address) - reinterpret_cast<const char*>(&__ImageBase));
     segment = static_cast<std::uint16_t>(at >> 16);
     offset = static_cast<std::uint16_t>(at);
-}
-
-void Terminate(std::uint8_t code, std::string_view lastWords)
-{
-    FlushStandardOutput();
-    RestoreLoadTimeVectors();
-    WriteRaw(lastWords.data(), lastWords.size());
-    DetachMachine();
-    ExitProcess(code);
-}
-
-// As on Linux, a machine fault does not put the load-time vectors back into
-// the machine that has just failed.
-void MachineFault(const char* what, const char* path, const char* reason)
-{
-    FlushStandardOutput();
-    static char message[MachineNameSize + 512];  // the longest name, with room for any reason
-    int n = snprintf(message, sizeof message, "\r\nFATAL ERROR: %s%s: %s", what, path, reason);
-    if (n > 0)
-        WriteRaw(message, std::strlen(message));
-    DetachMachine();
-    ExitProcess(255);
 }
 
 void PrepareProcess()
