@@ -90,6 +90,13 @@ bool AttachedCompareAndSwap(std::uint8_t n, std::uint32_t expected, std::uint32_
 // The attached image costs the machine nothing while the program waits for a key.
 void AttachedKeepDuringKeyWait();
 
+// Once a platform has mapped an image file into Attached (its guard against a
+// page that cannot be read already set): an ELF core is laid out into memory
+// of its own, read-only (a patch could not reach the file), and unmap lets the
+// mapping go; a compressed dump, or a file too short for the table, ends the
+// run with a message that names path (mapped_image.cpp).
+void TakeMappedImage(const char* path, void (*unmap)());
+
 // --- ELF cores and other dumps ---------------------------------------------------
 
 // An emulator's ELF core dump (QEMU's dump-guest-memory) as the machine. The

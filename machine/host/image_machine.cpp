@@ -39,18 +39,10 @@ struct Image {
 
 Image Pc;
 
-// Replaces the mapping of an ELF core by the memory it describes.
-void LoadElfCore()
+void Unmap()
 {
-    alignas(4) static std::uint8_t memory[RealModeSpan];
-    const char* fault = ReadElfCore(Attached.memory, Attached.size, memory);
-    if (fault != nullptr)
-        MachineFault("machine image ", Pc.path, fault);
     munmap(Attached.memory, Attached.size);
     Pc.mapped = false;
-    Attached.memory = memory;
-    Attached.size = RealModeSpan;
-    Attached.readOnly = true;
 }
 
 // A page of the mapped image that the system cannot provide (a hole of a
@@ -131,12 +123,7 @@ void Attach(const char* name)
     sigemptyset(&bus);
     sigaddset(&bus, SIGBUS);
     sigprocmask(SIG_UNBLOCK, &bus, nullptr);
-    if (IsElfFile(Attached.memory, Attached.size))
-        LoadElfCore();  // a short core gets the message of its own kind
-    else if (const char* fault = OtherDumpFormat(Attached.memory, Attached.size))
-        MachineFault("machine image ", Pc.path, fault);  // it would list as garbage
-    else if (Attached.size < VectorTableBytes)
-        MachineFault("machine image ", Pc.path, "shorter than the 1024 bytes of a vector table");
+    TakeMappedImage(Pc.path, Unmap);
     Pc.attached = true;
 }
 
@@ -146,7 +133,7 @@ void Detach()
         return;
     Pc.attached = false;
     if (Pc.mapped)
-        munmap(Attached.memory, Attached.size);
+        Unmap();
     close(Pc.fd);  // releases the lock
 }
 

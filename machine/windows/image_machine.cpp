@@ -37,18 +37,10 @@ struct Image {
 
 Image Pc;
 
-// Replaces the view of an ELF core by the memory it describes.
-void LoadElfCore()
+void Unmap()
 {
-    alignas(4) static std::uint8_t memory[RealModeSpan];
-    const char* fault = ReadElfCore(Attached.memory, Attached.size, memory);
-    if (fault != nullptr)
-        MachineFault("machine image ", Pc.path, fault);
     UnmapViewOfFile(Attached.memory);
     Pc.mapped = false;
-    Attached.memory = memory;
-    Attached.size = RealModeSpan;
-    Attached.readOnly = true;
 }
 
 // A page of the mapped image that the system cannot provide (a file cut short
@@ -124,20 +116,14 @@ void Attach(const char* name)
     Attached.memory = static_cast<std::uint8_t*>(view);
     Pc.mapped = true;
     AddVectoredExceptionHandler(1, OnFault);
-    if (IsElfFile(Attached.memory, Attached.size))
-        LoadElfCore();  // a short core gets the message of its own kind
-    else if (const char* fault = OtherDumpFormat(Attached.memory, Attached.size))
-        MachineFault("machine image ", Pc.path, fault);  // it would list as garbage
-    else if (Attached.size < VectorTableBytes)
-        MachineFault("machine image ", Pc.path, "shorter than the 1024 bytes of a vector table");
+    TakeMappedImage(Pc.path, Unmap);
     Pc.attached = true;
 }
 
 void Detach()
 {
     if (Pc.mapped)
-        UnmapViewOfFile(Attached.memory);
-    Pc.mapped = false;
+        Unmap();
     if (Pc.mapping != nullptr)
         CloseHandle(Pc.mapping);
     Pc.mapping = nullptr;

@@ -1,0 +1,21 @@
+// What an image file mapped as the machine is: the memory itself, an ELF core
+// to lay out, or a dump that holds no plain memory.
+// SPDX-License-Identifier: MIT
+#include "machine/common/memory_image.h"
+#include "machine/common/run_end.h"
+
+void TakeMappedImage(const char* path, void (*unmap)())
+{
+    if (IsElfFile(Attached.memory, Attached.size)) {
+        // A short core gets the message of its own kind.
+        alignas(4) static std::uint8_t core[RealModeSpan];
+        if (const char* fault = ReadElfCore(Attached.memory, Attached.size, core))
+            MachineFault("machine image ", path, fault);
+        unmap();
+        Attached = {core, RealModeSpan, true};
+    } else if (const char* fault = OtherDumpFormat(Attached.memory, Attached.size)) {
+        MachineFault("machine image ", path, fault);  // it would list as garbage
+    } else if (Attached.size < VectorTableBytes) {
+        MachineFault("machine image ", path, "shorter than the 1024 bytes of a vector table");
+    }
+}
