@@ -12,7 +12,9 @@ void TakeMappedImage(const char* path, void (*unmap)())
         if (const char* fault = ReadElfCore(Attached.memory, Attached.size, core))
             MachineFault("machine image ", path, fault);
         unmap();
-        Attached = {core, RealModeSpan, true};
+        Attached.memory = core;
+        Attached.size = RealModeSpan;
+        Attached.readOnly = true;
     } else if (const char* fault = OtherDumpFormat(Attached.memory, Attached.size)) {
         MachineFault("machine image ", path, fault);  // it would list as garbage
     } else if (Attached.size < VectorTableBytes) {

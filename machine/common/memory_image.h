@@ -77,7 +77,10 @@ inline void CopyImageBytes(const std::uint8_t* memory, std::size_t size, std::ui
 struct AttachedImage {
     std::uint8_t* memory = nullptr;
     std::size_t size = 0;
-    bool readOnly = false;  // the platform's writeVector refuses, in its own words
+    bool readOnly = false;
+    const char* name = "";  // the machine's name, for a message
+    // Why a read-only image may not be written, where the system knows more.
+    const char* refusal = "read-only";
 };
 extern AttachedImage Attached;
 
@@ -85,6 +88,9 @@ void AttachedReadTable(std::uint32_t (&vectors)[VectorCount]);
 std::uint32_t AttachedReadVector(std::uint8_t n);
 std::uint8_t AttachedReadByte(std::uint32_t address);
 void AttachedReadBytes(std::uint32_t address, std::uint8_t* buffer, std::size_t count);
+// Writes vector n whole; a read-only image ends the run with a message that
+// names the vector NOT set.
+void AttachedWriteVector(std::uint8_t n, std::uint32_t value);
 // False also where the image is read-only: nothing was set.
 bool AttachedCompareAndSwap(std::uint8_t n, std::uint32_t expected, std::uint32_t desired);
 // The attached image costs the machine nothing while the program waits for a key.

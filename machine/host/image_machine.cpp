@@ -34,7 +34,6 @@ struct Image {
     int fd = -1;
     dev_t device = 0;
     ino_t inode = 0;
-    const char* path = "";  // the image's name, kept by the caller for the run
 };
 
 Image Pc;
@@ -52,57 +51,57 @@ void Unmap()
 // the C library's memcmp without optimisation; OtherDumpFormat's memcmp and
 // the ELF reader's memcpy are C library calls too. So the signal may come from
 // inside the C library, but only from those functions, which take no lock and
-// keep no state: the usual machine fault (snprintf, write, _exit) can still be
+// keep no state: the usual machine fault (memcpy, write, _exit) can still be
 // reported from here. The whole table is in the image's first page, so no
 // vector was changed before such a fault.
 void OnBusError(int)
 {
-    MachineFault("machine image ", Pc.path, "part of it cannot be read or written (its device is full, or it was cut short)");
+    MachineFault("machine image ", Attached.name, "part of it cannot be read or written (its device is full, or it was cut short)");
 }
 
 // Opens the image, read-only when it may not be written. Non-blocking, so that
 // a FIFO of that name cannot hang the open, whoever runs the program.
 int OpenImage()
 {
-    int fd = open(Pc.path, O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    int fd = open(Attached.name, O_RDWR | O_NONBLOCK | O_CLOEXEC);
     // A file without any write permission is read-only, for root too, like a
     // DOS file with the read-only attribute.
     if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM || errno == ETXTBSY)) {
         Attached.readOnly = true;
-        fd = open(Pc.path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        fd = open(Attached.name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     }
     if (fd < 0 && errno == ENXIO) {
         // A socket cannot be opened, only connected to: a debugger port
         // named without its prefix.
         struct stat st;
-        if (stat(Pc.path, &st) == 0 && S_ISSOCK(st.st_mode)) {
+        if (stat(Attached.name, &st) == 0 && S_ISSOCK(st.st_mode)) {
             char reason[PathSize + 64];
-            snprintf(reason, sizeof reason, "a socket, not an image (did you mean gdb:%s?)", Pc.path);
-            MachineFault("machine image ", Pc.path, reason);
+            snprintf(reason, sizeof reason, "a socket, not an image (did you mean gdb:%s?)", Attached.name);
+            MachineFault("machine image ", Attached.name, reason);
         }
         errno = ENXIO;
     }
     if (fd < 0)
-        MachineFault("machine image ", Pc.path, std::strerror(errno));
+        MachineFault("machine image ", Attached.name, std::strerror(errno));
     return fd;
 }
 
 void Attach(const char* name)
 {
-    Pc.path = name;
+    Attached.name = name;  // kept by the caller for the run
     Pc.fd = OpenImage();
     struct stat st;
     if (fstat(Pc.fd, &st) != 0)
-        MachineFault("machine image ", Pc.path, std::strerror(errno));
+        MachineFault("machine image ", Attached.name, std::strerror(errno));
     if (!S_ISREG(st.st_mode))
-        MachineFault("machine image ", Pc.path, "not a regular file");
+        MachineFault("machine image ", Attached.name, "not a regular file");
     if ((st.st_mode & 0222) == 0)
         Attached.readOnly = true;
     if (st.st_size == 0)
-        MachineFault("machine image ", Pc.path, "shorter than the 1024 bytes of a vector table");
+        MachineFault("machine image ", Attached.name, "shorter than the 1024 bytes of a vector table");
     if (IsStandardOutput(st)) {
         TurnStandardOutputFrom(st);
-        MachineFault("machine image ", Pc.path, "it is standard output too: the run's text would be written into it");
+        MachineFault("machine image ", Attached.name, "it is standard output too: the run's text would be written into it");
     }
     Attached.size = static_cast<std::size_t>(st.st_size);
     Pc.device = st.st_dev;
@@ -110,7 +109,7 @@ void Attach(const char* name)
     int protection = Attached.readOnly ? PROT_READ : PROT_READ | PROT_WRITE;
     void* map = mmap(nullptr, Attached.size, protection, MAP_SHARED, Pc.fd, 0);
     if (map == MAP_FAILED)
-        MachineFault("machine image ", Pc.path, std::strerror(errno));
+        MachineFault("machine image ", Attached.name, std::strerror(errno));
     Attached.memory = static_cast<std::uint8_t*>(map);
     Pc.mapped = true;
     struct sigaction action = {};
@@ -123,7 +122,7 @@ void Attach(const char* name)
     sigemptyset(&bus);
     sigaddset(&bus, SIGBUS);
     sigprocmask(SIG_UNBLOCK, &bus, nullptr);
-    TakeMappedImage(Pc.path, Unmap);
+    TakeMappedImage(Attached.name, Unmap);
     Pc.attached = true;
 }
 
@@ -149,7 +148,7 @@ void Lock()
         if (errno == EINTR)
             continue;
         if (errno != EWOULDBLOCK)
-            MachineFault("machine image ", Pc.path, std::strerror(errno));
+            MachineFault("machine image ", Attached.name, std::strerror(errno));
         if (MonotonicMs() >= deadline)
             break;
         timespec pause = {0, LockPollMs * 1000000L};
@@ -157,25 +156,14 @@ void Lock()
     }
     char reason[96];
     snprintf(reason, sizeof reason, "in use: another run is changing it (waited %d seconds)", LockWaitSeconds);
-    MachineFault("machine image ", Pc.path, reason);
-}
-
-void WriteVector(std::uint8_t n, std::uint32_t value)
-{
-    if (Attached.readOnly) {
-        char reason[64];
-        snprintf(reason, sizeof reason, "read-only: vector %02Xh NOT set", n);
-        MachineFault("machine image ", Pc.path, reason);
-    }
-    // One aligned store: whatever stops the run, the image holds whole vectors.
-    StoreVector(Attached.memory, n, value);
+    MachineFault("machine image ", Attached.name, reason);
 }
 
 }  // namespace
 
 const MachineBackend ImageMachine = {
     MachineKind::MemoryImage, Attach, Detach, Lock, AttachedReadTable, AttachedReadVector, AttachedReadByte,
-    AttachedReadBytes, WriteVector, AttachedCompareAndSwap, AttachedKeepDuringKeyWait,
+    AttachedReadBytes, AttachedWriteVector, AttachedCompareAndSwap, AttachedKeepDuringKeyWait,
 };
 
 bool IsMachineImage(const struct stat& st)

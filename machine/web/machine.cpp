@@ -66,7 +66,7 @@ void Attach(const char* name)
     if (*name == '\0') {
         alignas(4) static std::uint8_t simulated[SimulatedPcSize];
         BuildSimulatedPc(simulated);
-        Attached = {simulated, SimulatedPcSize, false};
+        Attached = {simulated, SimulatedPcSize, false, name};
         return;
     }
     if (FileSize == 0)
@@ -81,7 +81,7 @@ void Attach(const char* name)
         const char* fault = ReadElfCore(ElfFile{PieceBytes, nullptr, static_cast<std::uint64_t>(FileSize)}, memory);
         if (fault != nullptr)
             MachineFault("machine image ", name, fault);
-        Attached = {memory, RealModeSpan, true};
+        Attached = {memory, RealModeSpan, true, name};
         return;
     }
     if (const char* fault = OtherDumpFormat(start, kind))
@@ -91,27 +91,16 @@ void Attach(const char* name)
     auto* memory = const_cast<std::uint8_t*>(Start(span));
     if (memory == nullptr)
         MachineFault("machine image ", name, "not read: the page did not hand it over");
-    Attached = {memory, span, false};
+    Attached = {memory, span, false, name};
 }
 
 void Detach() {}
 // Nothing else runs on the page's copy of the memory.
 void Lock() {}
 
-void WriteVector(std::uint8_t n, std::uint32_t value)
-{
-    if (Attached.readOnly) {
-        Text reason("read-only: vector ");
-        AppendHexByte(reason, n);
-        reason += "h NOT set";
-        MachineFault("machine image ", Name, reason);
-    }
-    StoreVector(Attached.memory, n, value);
-}
-
 const MachineBackend WebMachine = {
     MachineKind::MemoryImage, Attach, Detach, Lock, AttachedReadTable, AttachedReadVector, AttachedReadByte,
-    AttachedReadBytes, WriteVector, AttachedCompareAndSwap, AttachedKeepDuringKeyWait,
+    AttachedReadBytes, AttachedWriteVector, AttachedCompareAndSwap, AttachedKeepDuringKeyWait,
 };
 
 }  // namespace

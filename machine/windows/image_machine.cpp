@@ -27,12 +27,10 @@ constexpr ULONGLONG LockOffset = 0x7FFF'FFFF'FFFF'FF00ULL;
 
 struct Image {
     bool attached = false;
-    bool unshared = false;  // another program holds it open without write sharing
-    bool mapped = false;    // memory is the file's view, not a laid-out core
+    bool mapped = false;  // memory is the file's view, not a laid-out core
     HANDLE file = INVALID_HANDLE_VALUE;
     HANDLE mapping = nullptr;
     BY_HANDLE_FILE_INFORMATION info = {};
-    const char* path = "";  // the image's name, kept by the caller for the run
 };
 
 Image Pc;
@@ -58,7 +56,7 @@ LONG CALLBACK OnFault(EXCEPTION_POINTERS* e)
     auto start = reinterpret_cast<std::uintptr_t>(Attached.memory);
     if (at < start || at - start >= Attached.size)
         return EXCEPTION_CONTINUE_SEARCH;
-    MachineFault("machine image ", Pc.path, "part of it cannot be read or written (its device is full, or it was cut short)");
+    MachineFault("machine image ", Attached.name, "part of it cannot be read or written (its device is full, or it was cut short)");
 }
 
 HANDLE Open(const wchar_t* path, DWORD access)
@@ -71,52 +69,53 @@ HANDLE Open(const wchar_t* path, DWORD access)
 void OpenImage()
 {
     static wchar_t name[WidePathSize], path[WidePathSize];
-    if (!ToWide(Pc.path, strlen(Pc.path), name, WidePathSize) || !FullPath(name, path, WidePathSize))
-        MachineFault("machine image ", Pc.path, "not a name the system takes");
+    if (!ToWide(Attached.name, strlen(Attached.name), name, WidePathSize) || !FullPath(name, path, WidePathSize))
+        MachineFault("machine image ", Attached.name, "not a name the system takes");
     Pc.file = Open(path, GENERIC_READ | GENERIC_WRITE);
     DWORD error = GetLastError();
     if (Pc.file == INVALID_HANDLE_VALUE && (error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT ||
                                             error == ERROR_SHARING_VIOLATION)) {
         Attached.readOnly = true;
-        Pc.unshared = error == ERROR_SHARING_VIOLATION;
+        if (error == ERROR_SHARING_VIOLATION)
+            Attached.refusal = "held open by another program that does not share it for writing";
         Pc.file = Open(path, GENERIC_READ);
         error = GetLastError();
     }
     if (Pc.file == INVALID_HANDLE_VALUE) {
         DWORD attributes = GetFileAttributesW(path);
         bool folder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        MachineFault("machine image ", Pc.path, folder ? "Is a directory" : SystemMessage(error));
+        MachineFault("machine image ", Attached.name, folder ? "Is a directory" : SystemMessage(error));
     }
 }
 
 void Attach(const char* name)
 {
-    Pc.path = name;
+    Attached.name = name;  // kept by the caller for the run
     OpenImage();
     if (GetFileType(Pc.file) != FILE_TYPE_DISK || !GetFileInformationByHandle(Pc.file, &Pc.info) ||
         (Pc.info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-        MachineFault("machine image ", Pc.path, "not a regular file");
+        MachineFault("machine image ", Attached.name, "not a regular file");
     // The read-only attribute is read-only for everybody, as on DOS.
     if ((Pc.info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0)
         Attached.readOnly = true;
     ULONGLONG size = static_cast<ULONGLONG>(Pc.info.nFileSizeHigh) << 32 | Pc.info.nFileSizeLow;
     if (size == 0)
-        MachineFault("machine image ", Pc.path, "shorter than the 1024 bytes of a vector table");
+        MachineFault("machine image ", Attached.name, "shorter than the 1024 bytes of a vector table");
     if (IsStandardOutput(Pc.file)) {
         TurnStandardOutputFrom(Pc.file);
-        MachineFault("machine image ", Pc.path, "it is standard output too: the run's text would be written into it");
+        MachineFault("machine image ", Attached.name, "it is standard output too: the run's text would be written into it");
     }
     Attached.size = static_cast<std::size_t>(size);
     Pc.mapping = CreateFileMappingW(Pc.file, nullptr, Attached.readOnly ? PAGE_READONLY : PAGE_READWRITE, 0, 0, nullptr);
     if (Pc.mapping == nullptr)
-        MachineFault("machine image ", Pc.path, SystemMessage(GetLastError()));
+        MachineFault("machine image ", Attached.name, SystemMessage(GetLastError()));
     void* view = MapViewOfFile(Pc.mapping, Attached.readOnly ? FILE_MAP_READ : FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, 0);
     if (view == nullptr)
-        MachineFault("machine image ", Pc.path, SystemMessage(GetLastError()));
+        MachineFault("machine image ", Attached.name, SystemMessage(GetLastError()));
     Attached.memory = static_cast<std::uint8_t*>(view);
     Pc.mapped = true;
     AddVectoredExceptionHandler(1, OnFault);
-    TakeMappedImage(Pc.path, Unmap);
+    TakeMappedImage(Attached.name, Unmap);
     Pc.attached = true;
 }
 
@@ -151,33 +150,21 @@ void Lock()
             return;
         DWORD error = GetLastError();
         if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING)
-            MachineFault("machine image ", Pc.path, SystemMessage(error));
+            MachineFault("machine image ", Attached.name, SystemMessage(error));
         if (MonotonicMs() >= deadline)
             break;
         Sleep(LockPollMs);
     }
     char reason[96];
     snprintf(reason, sizeof reason, "in use: another run is changing it (waited %d seconds)", LockWaitSeconds);
-    MachineFault("machine image ", Pc.path, reason);
-}
-
-void WriteVector(std::uint8_t n, std::uint32_t value)
-{
-    if (Attached.readOnly) {
-        char reason[112];
-        snprintf(reason, sizeof reason, "%s: vector %02Xh NOT set",
-                 Pc.unshared ? "held open by another program that does not share it for writing" : "read-only", n);
-        MachineFault("machine image ", Pc.path, reason);
-    }
-    // One aligned store: whatever stops the run, the image holds whole vectors.
-    StoreVector(Attached.memory, n, value);
+    MachineFault("machine image ", Attached.name, reason);
 }
 
 }  // namespace
 
 const MachineBackend ImageMachine = {
     MachineKind::MemoryImage, Attach, Detach, Lock, AttachedReadTable, AttachedReadVector, AttachedReadByte,
-    AttachedReadBytes, WriteVector, AttachedCompareAndSwap, AttachedKeepDuringKeyWait,
+    AttachedReadBytes, AttachedWriteVector, AttachedCompareAndSwap, AttachedKeepDuringKeyWait,
 };
 
 bool IsMachineImage(const BY_HANDLE_FILE_INFORMATION& file)
