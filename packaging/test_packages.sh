@@ -86,16 +86,20 @@ else
 fi
 
 # --- cpack -------------------------------------------------------------------
-# Twice, around a second build of the DOS files (dated back, so that cpack's
-# build makes them again): the zips must come out byte for byte the same, with
-# no time of a build or of a file in them and their entries in one order.
+# Twice, around a second build of the DOS files (removed, so that the build
+# makes them again: Ninja takes a file dated back for one it has made): the
+# zips must come out byte for byte the same, with no time of a build or of a
+# file in them and their entries in one order. The build is asked for here:
+# cpack builds first under Makefiles, not under Ninja.
 cpack --config "$build/CPackConfig.cmake" -B "$work/packages" > "$work/cpack.log" 2>&1 \
     || { cat "$work/cpack.log"; fail "cpack"; }
 if [[ $dos == ON ]]; then
-    touch -d @0 "$build/VEXTOOL.COM" "$build/VEXMAP.COM" "$build/packaging/VEXTOOL.TXT" "$build/packaging/LICENSE.TXT"
+    dos_files=("$build/VEXTOOL.COM" "$build/VEXMAP.COM" "$build/packaging/VEXTOOL.TXT" "$build/packaging/LICENSE.TXT")
+    rm -f "${dos_files[@]}"
+    cmake --build "$build" > "$work/build-again.log" 2>&1 || { cat "$work/build-again.log"; fail "the second build"; }
+    for f in "${dos_files[@]}"; do [[ -s $f ]] || fail "the second build did not make $f again"; done
     cpack --config "$build/CPackConfig.cmake" -B "$work/packages-again" > "$work/cpack-again.log" 2>&1 \
         || { cat "$work/cpack-again.log"; fail "cpack, the second time"; }
-    [[ $(stat -c %Y "$build/VEXTOOL.COM") -gt 0 ]] || fail "cpack did not build VEXTOOL.COM again"
     for zip in vextool-1.01-dos.zip vextool-1.01-freedos.zip; do
         cmp -s "$work/packages/$zip" "$work/packages-again/$zip" || fail "$zip: two cpack runs give different bytes"
     done
