@@ -14,17 +14,12 @@ import subprocess
 import sys
 import tempfile
 
-from vextest import SKIPPED
 from vextest.sample_pc import export, make_sample, vectors
+from vextest.script import skip
 from vextest.wine import wine_environment, wine_missing
 STEP_TIMEOUT = 300  # a guard against a hung Wine, not a measure of speed
 ZANDREL = "Software\\Zandrel\\InterruptVectorTable"
 VEXTOOL = "Software\\Vextool"
-
-
-def skip(reason):
-    print("SKIP:", reason)
-    sys.exit(SKIPPED)
 
 
 def expected_keys(dat, memory):
