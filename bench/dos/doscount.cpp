@@ -11,6 +11,7 @@
 // of DOSCOUNT ? itself: a benchmark takes them net of an empty program's.
 // SPDX-License-Identifier: MIT
 #include "machine/dos/registers.h"
+#include "tests/dos/counting_filter.h"
 #include "tests/dos/dos_call.h"
 
 extern "C" void DosCountHandler();
@@ -35,20 +36,12 @@ constexpr std::string_view Names[] = {
     "disk_multi",   // and of more at once
 };
 
-bool Control(std::uint8_t what, Registers& r)
-{
-    r = NewRegisters();
-    r.ax = 0xDC00;
-    r.bl = what;
-    IntCall(0x21, r, r);
-    return r.ax == 0x00DC;
-}
+// AX=DC00h on INT 21h, answered with 00DCh; BL=0 clears and starts, 1 stops
+// and reports.
+constexpr CountingFilter Filter{0x21, 0xDC00, 0x00DC, 1, 0};
 
 [[noreturn]] void Install()
 {
-    Registers r;
-    if (Control(0, r))
-        Exit(1);
     // Channel 0 in mode 2, counting down by one from 65536: the same 18.2
     // ticks a second as the BIOS's mode 3, but a count that reads plainly.
     asm volatile("cli\n\tmovb $0x34, %%al\n\toutb %%al, $0x43\n\txorb %%al, %%al\n\t"
@@ -57,39 +50,36 @@ bool Control(std::uint8_t what, Registers& r)
     StayResident(0x21, DosCountHandler, Previous21);
 }
 
+// The figures, one "name value" line each, then counter_segment and first_mcb.
+void Report(const Registers& r)
+{
+    // The block lies in the resident copy's segment, at ES:DI.
+    std::uint16_t at = r.di;
+    for (std::string_view name : Names) {
+        std::uint32_t v;
+        asm volatile("movw %1, %%fs\n\tmovl %%fs:(%2), %0" : "=r"(v) : "r"(r.es), "r"(static_cast<std::uint32_t>(at)));
+        // "name value" and a line end.
+        WriteOut(name);
+        WriteOut(" ");
+        WriteDecimalLine(v);
+        at = static_cast<std::uint16_t>(at + 4);
+    }
+    WriteOut("counter_segment ");
+    WriteDecimalLine(r.es);
+    // The list of lists (ES:BX) has the first memory block's segment
+    // just before it.
+    Registers l = NewRegisters();
+    l.ah = 0x52;
+    IntCall(0x21, l, l);
+    std::uint16_t first;
+    asm volatile("movw %1, %%fs\n\tmovw %%fs:-2(%2), %0" : "=r"(first) : "r"(l.es), "r"(static_cast<std::uint32_t>(l.bx)));
+    WriteOut("first_mcb ");
+    WriteDecimalLine(first);
+}
+
 }  // namespace
 
 void StartUp()
 {
-    char command = TailCommand();
-    if (command == 'I' || command == 'i')
-        Install();
-    Registers r;
-    if (!Control(command == '?' ? 1 : 0, r))
-        Exit(1);
-    if (command == '?') {
-        // The block lies in the resident copy's segment, at ES:DI.
-        std::uint16_t at = r.di;
-        for (std::string_view name : Names) {
-            std::uint32_t v;
-            asm volatile("movw %1, %%fs\n\tmovl %%fs:(%2), %0" : "=r"(v) : "r"(r.es), "r"(static_cast<std::uint32_t>(at)));
-            // "name value" and a line end.
-            WriteOut(name);
-            WriteOut(" ");
-            WriteDecimalLine(v);
-            at = static_cast<std::uint16_t>(at + 4);
-        }
-        WriteOut("counter_segment ");
-        WriteDecimalLine(r.es);
-        // The list of lists (ES:BX) has the first memory block's segment
-        // just before it.
-        Registers l = NewRegisters();
-        l.ah = 0x52;
-        IntCall(0x21, l, l);
-        std::uint16_t first;
-        asm volatile("movw %1, %%fs\n\tmovw %%fs:-2(%2), %0" : "=r"(first) : "r"(l.es), "r"(static_cast<std::uint32_t>(l.bx)));
-        WriteOut("first_mcb ");
-        WriteDecimalLine(first);
-    }
-    Exit(0);
+    RunCountingHelper(Filter, Install, Report);
 }

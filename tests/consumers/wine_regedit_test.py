@@ -14,17 +14,13 @@ import subprocess
 import sys
 import tempfile
 
-from vextest import SKIPPED
 from vextest.sample_pc import export, make_sample, vectors
+from vextest.script import skip
+from vextest.support import first_difference
 from vextest.wine import wine_environment, wine_missing
 STEP_TIMEOUT = 300  # a guard against a hung Wine, not a measure of speed
 ZANDREL = "Software\\Zandrel\\InterruptVectorTable"
 VEXTOOL = "Software\\Vextool"
-
-
-def skip(reason):
-    print("SKIP:", reason)
-    sys.exit(SKIPPED)
 
 
 def expected_keys(dat, memory):
@@ -126,11 +122,10 @@ def show(value):
     return f"{kind}:{data!r}"
 
 
-def first_difference(a, b):
+def where_different(a, b):
     if a is None or b is None or a[0] != "binary" or b[0] != "binary":
         return ""
-    n = next((k for k, (x, y) in enumerate(zip(a[1], b[1])) if x != y), min(len(a[1]), len(b[1])))
-    return f" (first difference at byte {n})"
+    return f" (first difference at byte {first_difference(a[1], b[1])})"
 
 
 def compare(source, got, want, failures):
@@ -144,7 +139,7 @@ def compare(source, got, want, failures):
                 g, w = got[key].get(name), want[key].get(name)
                 if g != w:
                     failures.append(f"{source}: {key} value {name or '(Default)'!r}: "
-                                    f"{show(g)}, expected {show(w)}{first_difference(g, w)}")
+                                    f"{show(g)}, expected {show(w)}{where_different(g, w)}")
 
 
 def main(vextool):

@@ -38,12 +38,11 @@ import shutil
 import struct
 import subprocess
 import sys
-import tempfile
 import threading
 from pathlib import Path
 
 from vextest import SKIPPED, dosbox, freedos
-from vextest.support import crlf
+from vextest.support import crlf, work_directory
 from vextest.dos_session import (FLOPPY_ROOM, FULL_BOTH, FULL_CONSOLE, FULL_FILE, HELPERS, HOST_TIMEOUT,
                          TABLE_BYTES, Abort, Case, Result, Session, Tally, describe_difference, none, on_copy,
                          read_file, refused, vectors)
@@ -653,12 +652,7 @@ def main():
         tools.machine = freedos.FreeDOS(os.path.abspath(tools.floppy), os.path.abspath(tools.poweroff))
     label = f"{tools.machine.name.lower()}.{tools.group}"
 
-    if tools.keep:
-        root = Path(tools.keep).resolve()
-        shutil.rmtree(root, ignore_errors=True)
-        root.mkdir(parents=True)
-    else:
-        root = Path(tempfile.mkdtemp(prefix=f"vextool-{label}-"))
+    root = work_directory(tools.keep, f"vextool-{label}-")
     tally = Tally()
     try:
         {"conversions": group_conversions, "patch": group_patch, "faults": group_faults,

@@ -13,6 +13,7 @@
 // SPDX-License-Identifier: MIT
 #include "machine/dos/far_memory.h"
 #include "machine/dos/registers.h"
+#include "tests/dos/counting_filter.h"
 #include "tests/dos/dos_call.h"
 
 extern "C" void KeyCountHandler();
@@ -20,43 +21,30 @@ extern "C" std::uint32_t PreviousHandler;
 
 namespace {
 
-// The filter's control call; false when it is not installed.
-bool Control(bool arm, Registers& r)
-{
-    r = NewRegisters();
-    r.ax = 0xC0DE;
-    r.bl = arm ? 1 : 0;
-    IntCall(0x16, r, r);
-    return r.ax == 0xDEC0;
-}
+// AX=C0DEh on INT 16h, answered with DEC0h; BL=1 arms, 0 disarms and reports.
+constexpr CountingFilter Filter{0x16, 0xC0DE, 0xDEC0, 0, 1};
 
 [[noreturn]] void Install()
 {
-    Registers r;
-    if (Control(false, r))
-        Exit(1);
     StayResident(0x16, KeyCountHandler, PreviousHandler);
+}
+
+// The count in CX, the positions recorded (at most DX of them) at ES:DI.
+void Report(const Registers& r)
+{
+    std::uint16_t count = r.cx, recorded = count < r.dx ? count : r.dx;
+    std::uint16_t segment = r.es, offset = r.di;
+    WriteDecimalLine(count);
+    for (std::uint16_t i = 0; i < recorded; ++i) {
+        set_fs(segment);
+        WriteDecimalLine(static_cast<std::uint16_t>(rdfs8(static_cast<std::uint16_t>(offset + 2 * i)) |
+                                                    rdfs8(static_cast<std::uint16_t>(offset + 2 * i + 1)) << 8));
+    }
 }
 
 }  // namespace
 
 void StartUp()
 {
-    char command = TailCommand();
-    if (command == 'I' || command == 'i')
-        Install();
-    Registers r;
-    if (!Control(command != '?', r))
-        Exit(1);
-    if (command == '?') {
-        std::uint16_t count = r.cx, recorded = count < r.dx ? count : r.dx;
-        std::uint16_t segment = r.es, offset = r.di;
-        WriteDecimalLine(count);
-        for (std::uint16_t i = 0; i < recorded; ++i) {
-            set_fs(segment);
-            WriteDecimalLine(static_cast<std::uint16_t>(rdfs8(static_cast<std::uint16_t>(offset + 2 * i)) |
-                                                        rdfs8(static_cast<std::uint16_t>(offset + 2 * i + 1)) << 8));
-        }
-    }
-    Exit(0);
+    RunCountingHelper(Filter, Install, Report);
 }

@@ -37,12 +37,11 @@ import re
 import shutil
 import struct
 import sys
-import tempfile
 import types
 from pathlib import Path
 
 from vextest import SKIPPED, freedos, resident
-from vextest.support import host_output, listing_vectors
+from vextest.support import host_output, listing_vectors, work_directory
 from vextest.resident import block_at, block_name, far, linear, memory_blocks
 from vextest.qemu import Monitor
 
@@ -334,9 +333,7 @@ def main():
         parser.error("--vexmap and --mapper go together")
     programs = Path(options.programs).resolve()
     if options.machine == "freedos":
-        missing = freedos.tools_missing()
-        if not Path(options.floppy).is_file():
-            missing = f"the FreeDOS floppy {options.floppy} is not there"
+        missing = freedos.guest_missing(options.floppy)
         if missing:
             print(f"SKIPPED: freedos.resident: {missing}")
             return SKIPPED
@@ -345,12 +342,7 @@ def main():
     else:
         guest = resident.DOSBoxGuest(options.dosbox, programs / "DUMPMEM.COM", umb=options.machine != "dosbox-low")
     linked = options.machine == "dosbox-linked"
-    if options.keep:
-        work = Path(options.keep).resolve()
-        shutil.rmtree(work, ignore_errors=True)
-        work.mkdir(parents=True)
-    else:
-        work = Path(tempfile.mkdtemp(prefix=f"vextool-resident-{options.machine}-"))
+    work = work_directory(options.keep, f"vextool-resident-{options.machine}-")
     loads = program_loads(programs)
     mapper = Path(options.mapper).resolve() if options.mapper else None
     live = {}  # FreeDOS: vexmap's listings of the running guest, and QEMU's status

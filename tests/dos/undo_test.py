@@ -117,6 +117,11 @@ def main():
     for option in ("programs", "vexmap", "vextool", "host_vexmap", "host_vextool"):
         setattr(a, option, Path(getattr(a, option)).resolve())
 
+    why = dosbox.missing(a.dosbox) if a.machine == "dosbox" else freedos.guest_missing(a.floppy)
+    if why:
+        print("SKIPPED: " + why)
+        return SKIPPED
+
     work = Path(tempfile.mkdtemp(prefix="vexmap-undo-"))
     try:
         files = work / "files"
@@ -140,16 +145,9 @@ def main():
 
         host_barred = None
         if a.machine == "dosbox":
-            if not a.dosbox or not shutil.which(a.dosbox):
-                print("SKIPPED: DOSBox is not installed")
-                return SKIPPED
             dosbox.DOSBox(a.dosbox).run(files, batch, work)
             memory = {n: (files / f"SNAP{n}.BIN").read_bytes() for n in (0, 1) if (files / f"SNAP{n}.BIN").is_file()}
         else:
-            why = freedos.tools_missing()
-            if why or not a.floppy or not os.path.exists(a.floppy):
-                print("SKIPPED: " + (why or f"no FreeDOS floppy at {a.floppy}"))
-                return SKIPPED
             ram = work / "RAM.BIN"
             faults = []
 

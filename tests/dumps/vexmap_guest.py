@@ -26,7 +26,7 @@ import sys
 import tempfile
 from pathlib import Path
 
-from vextest import SKIPPED, support
+from vextest import SKIPPED, dosbox, freedos, support
 HOST_TIMEOUT = 30
 
 
@@ -76,6 +76,11 @@ def main():
     parser.add_argument("--poweroff")
     a = parser.parse_args()
 
+    why = dosbox.missing(a.dosbox) if a.machine == "dosbox" else freedos.guest_missing(a.floppy)
+    if why:
+        print("SKIPPED: " + why)
+        return SKIPPED
+
     work = Path(tempfile.mkdtemp(prefix="vexmap-guest-"))
     try:
         files = work / "files"
@@ -87,19 +92,10 @@ def main():
                  "IF ERRORLEVEL 255 ECHO 255> TWOCODE.TXT", "VEXTOOL mem AFTER.DAT"]
         live_listing = {}
         if a.machine == "dosbox":
-            from vextest import dosbox
-            if not a.dosbox or not shutil.which(a.dosbox):
-                print("SKIPPED: DOSBox is not installed")
-                return SKIPPED
             machine = dosbox.DOSBox(a.dosbox)
             memory = machine.run(files, [*batch, "DUMPMEM.COM"], work)
             snapshot_name = "DUMPMEM"
         else:
-            from vextest import freedos
-            why = freedos.tools_missing()
-            if why or not a.floppy or not os.path.exists(a.floppy):
-                print("SKIPPED: " + (why or f"no FreeDOS floppy at {a.floppy}"))
-                return SKIPPED
             ram = work / "RAM.BIN"
 
             def on_hold(n):

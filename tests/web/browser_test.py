@@ -28,8 +28,9 @@ from pathlib import Path
 here = Path(__file__).resolve().parent
 from node_differential import FORMATS, GIB2, Machine, linux_chain, linux_run, small_dos
 from vextest.sample_pc import make_sample
+from vextest.script import skip
 from vextest.support import bounded
-from web_common import SKIP, need_page, skip, web_environment
+from web_common import need_page, web_environment
 
 CHROMIUM, CHROMEDRIVER, FIREFOX = "/usr/bin/chromium", "/usr/bin/chromedriver", "/usr/bin/firefox-esr"
 # The puppeteer-core that drives Firefox over WebDriver BiDi: the last 22.x,

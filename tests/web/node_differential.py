@@ -29,7 +29,7 @@ from pathlib import Path
 
 here = Path(__file__).resolve().parent
 from vextest.sample_pc import make_sample
-from vextest.support import bounded, host_environment
+from vextest.support import bounded, first_difference, host_environment
 from web_common import need_page, web_environment
 
 NODE_TIMEOUT = 240  # the whole plan; a guard, not a measure of speed
@@ -318,7 +318,7 @@ def compare_run(case, machine, linux, work, web, corrupt):
     if int((w / "code").read_text()) != code:
         faults.append(f"exit code {(w / 'code').read_text()}, Linux {code}")
     if web_stdout != stdout:
-        at = next((i for i, (a, b) in enumerate(zip(web_stdout, stdout)) if a != b), min(len(web_stdout), len(stdout)))
+        at = first_difference(web_stdout, stdout)
         faults.append(f"standard output differs from byte {at}:\n  web:   {web_stdout[at:at + 200]!r}\n"
                       f"  Linux: {stdout[at:at + 200]!r}")
     skip = set(case.inputs) | {machine.name, "vextool"}
@@ -385,8 +385,7 @@ def compare_pair(case, machine, linux, work, web, all_machines, corrupt):
         if corrupt and web_bytes:
             web_bytes = bytes([web_bytes[0] ^ 1]) + web_bytes[1:]
         if web_bytes != expected:
-            at = next((i for i, (a, b) in enumerate(zip(web_bytes, expected)) if a != b),
-                      min(len(web_bytes), len(expected)))
+            at = first_difference(web_bytes, expected)
             faults.append(f"{'the undo file' if undo else 'the comparison'} differs from byte {at}:\n"
                           f"  web:   {web_bytes[at:at + 200]!r}\n  Linux: {expected[at:at + 200]!r}")
     return faults

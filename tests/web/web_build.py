@@ -8,17 +8,15 @@ Usage: web_build.py SOURCE_DIR BUILD_DIR
 """
 # SPDX-License-Identifier: MIT
 
-import os
 import re
 import subprocess
-import sys
 import tempfile
 from pathlib import Path
 
-from vextest.support import TimedOut, bounded
+from vextest.script import run_main
+from vextest.support import bounded
+from vextest.tree_build import build_tree
 from web_common import EMSCRIPTEN_VERSION, need_emscripten, web_environment
-
-STEP_TIMEOUT = 500  # a guard against a hung compiler, not a measure of speed
 
 
 def main(source, build):
@@ -31,21 +29,9 @@ def main(source, build):
             print(version.stdout.decode("utf-8", "replace"))
             print(f"FAIL: the page is built with emscripten {EMSCRIPTEN_VERSION} (Debian 12's)")
             return 1
-        steps = []
-        if not (Path(build) / "CMakeCache.txt").exists():
-            steps.append(["emcmake", "cmake", "-S", source, "-B", build, "-DVEXTOOL_WEB=ON",
-                          "-DCMAKE_BUILD_TYPE=Release"])
-        steps.append(["cmake", "--build", build, "-j", str(os.cpu_count() or 2)])
-        for step in steps:
-            try:
-                run = bounded(step, STEP_TIMEOUT, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env)
-            except TimedOut as e:
-                print("FAIL:", e)
-                return 1
-            if run.returncode != 0:
-                print(run.stdout.decode("utf-8", "replace"))
-                print(f"FAIL: {' '.join(step)} ended with {run.returncode}")
-                return 1
+        configure = ["emcmake", "cmake", "-S", source, "-B", build, "-DVEXTOOL_WEB=ON", "-DCMAKE_BUILD_TYPE=Release"]
+        if not build_tree(configure, build, env=env):
+            return 1
     page = Path(build) / "vextool.html"
     cache = (Path(build) / "CMakeCache.txt").read_text()
     version = re.search(r"^CMAKE_PROJECT_VERSION:STATIC=(.*)$", cache, re.M)[1]
@@ -58,7 +44,4 @@ def main(source, build):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 3:
-        print(__doc__)
-        sys.exit(2)
-    sys.exit(main(*sys.argv[1:]))
+    run_main(main, __doc__, 2)

@@ -5,20 +5,14 @@ build directory."""
 
 import os
 import shutil
-import sys
 from pathlib import Path
 
-from vextest import SKIPPED as SKIP
+from vextest.script import skip
 # Debian's emscripten finds its node modules (acorn) only through NODE_PATH
 # when the node on the PATH is not Debian's own.
 DEBIAN_NODE_MODULES = "/usr/share/nodejs"
 # The emscripten the page is built and tested with (Debian 12's).
 EMSCRIPTEN_VERSION = "3.1.6"
-
-
-def skip(reason):
-    print("SKIP:", reason)
-    sys.exit(SKIP)
 
 
 def web_environment(home):

@@ -9,17 +9,21 @@ Usage: cross_build.py SOURCE_DIR BUILD_DIR
 
 import os
 import shutil
-import subprocess
-import sys
 from pathlib import Path
 
-from session import skip
-from vextest.support import TimedOut, bounded
+from vextest.script import run_main, skip
+from vextest.tree_build import build_tree
 from vextest.wine import wine_missing
 
 COMPILER = "x86_64-w64-mingw32-g++-posix"  # as cmake/mingw64.cmake names it
 GTEST_SOURCES = Path("/usr/src/googletest")
-STEP_TIMEOUT = 500  # a guard against a hung compiler, not a measure of speed
+
+
+def mingw_configure(source, build, *options):
+    """The command that configures source in build for Windows (a release
+    build with mingw-w64), with CMake's options added."""
+    return ["cmake", "-S", source, "-B", build, "-DCMAKE_BUILD_TYPE=Release", *options,
+            "-DCMAKE_TOOLCHAIN_FILE=" + os.path.join(source, "cmake", "mingw64.cmake")]
 
 
 def main(source, build):
@@ -30,27 +34,11 @@ def main(source, build):
     missing = wine_missing()
     if missing:
         skip(f"{missing} is not installed: nothing could run the Windows program")
-    steps = []
-    if not (Path(build) / "CMakeCache.txt").exists():
-        steps.append(["cmake", "-S", source, "-B", build, "-DCMAKE_BUILD_TYPE=Release",
-                      "-DCMAKE_TOOLCHAIN_FILE=" + os.path.join(source, "cmake", "mingw64.cmake")])
-    steps.append(["cmake", "--build", build, "-j", str(os.cpu_count() or 2)])
-    for step in steps:
-        try:
-            run = bounded(step, STEP_TIMEOUT, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        except TimedOut as e:
-            print("FAIL:", e)
-            return 1
-        if run.returncode != 0:
-            print(run.stdout.decode("utf-8", "replace"))
-            print(f"FAIL: {' '.join(step)} ended with {run.returncode}")
-            return 1
+    if not build_tree(mingw_configure(source, build), build):
+        return 1
     print("built", os.path.join(build, "vextool.exe"))
     return 0
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 3:
-        print(__doc__)
-        sys.exit(2)
-    sys.exit(main(*sys.argv[1:]))
+    run_main(main, __doc__, 2)

@@ -34,7 +34,7 @@ from pathlib import Path
 
 from session import load
 from vextest.sample_pc import make_sample
-from vextest.support import bounded, host_environment
+from vextest.support import bounded, first_difference, host_environment
 
 # The byte that the Windows program locks while it changes an image
 # (machine/windows/image_machine.cpp); the Linux program locks the whole file.
@@ -316,7 +316,7 @@ def compare(case, linux, windows, corrupt):
         faults.append(f"exit codes {lcode} (Linux) and {wcode} (Windows), expected {want[0]} and {want[1]}")
     lout, wout = RUNTIME_ERROR.sub(rb"\1XXXX:XXXX", lout), RUNTIME_ERROR.sub(rb"\1XXXX:XXXX", wout)
     if lout != wout:
-        at = next((i for i, (a, b) in enumerate(zip(lout, wout)) if a != b), min(len(lout), len(wout)))
+        at = first_difference(lout, wout)
         faults.append(f"standard output differs at byte {at} ({len(lout)} and {len(wout)} bytes): "
                       f"Linux {lout[max(0, at - 40):at + 40]!r}, Windows {wout[max(0, at - 40):at + 40]!r}")
     for name in sorted(set(lfiles) | set(wfiles)):

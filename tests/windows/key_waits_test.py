@@ -10,12 +10,11 @@ Usage: key_waits_test.py STATE WINDOWS_VEXTOOL
 # SPDX-License-Identifier: MIT
 
 import shutil
-import sys
 import tempfile
 import time
 
 from session import load
-
+from vextest.script import report, run_main
 from vextest.terminal import Terminal
 
 SESSION_SECONDS = 60  # a guard against a hung Wine, not a measure of speed
@@ -55,14 +54,8 @@ def main(state, windows):
             failures.append(str(e))
         finally:
             t.close()
-    for f in failures:
-        print("FAIL:", f)
-    print(f"{len(KEYS)} keys, {len(failures)} failures")
-    return 1 if failures else 0
+    return report(failures, f"{len(KEYS)} keys, ")
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 3:
-        print(__doc__)
-        sys.exit(2)
-    sys.exit(main(*sys.argv[1:]))
+    run_main(main, __doc__, 2)

@@ -17,13 +17,13 @@ import fcntl
 import os
 import struct
 import subprocess
-import sys
 import tempfile
 import time
 from pathlib import Path
 
 from differential import WINDOWS_LOCK_OFFSET, session_simulated_pc
 from session import load
+from vextest.script import report, run_main
 
 DOS = 0x21  # a load-time vector (machine/services.h)
 
@@ -87,14 +87,8 @@ def main(state, windows, linux, holder):
         if patch.returncode != 255 or not patch.stdout.endswith(want):
             failures.append(f"a patch of an image held without write sharing ended with {patch.returncode}: "
                             f"{patch.stdout[-200:]!r}")
-    for f in failures:
-        print("FAIL:", f)
-    print(f"{len(failures)} failures")
-    return 1 if failures else 0
+    return report(failures)
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 5:
-        print(__doc__)
-        sys.exit(2)
-    sys.exit(main(*sys.argv[1:]))
+    run_main(main, __doc__, 4)

@@ -9,15 +9,16 @@ Usage: package_test.py STATE SOURCE_DIR ZIP LINUX_VEXTOOL LINUX_VEXMAP
 
 import os
 import subprocess
-import sys
 import tempfile
 import zipfile
 from pathlib import Path
 
-from cross_build import STEP_TIMEOUT
+from cross_build import mingw_configure
 from differential import session_simulated_pc
 from session import load
+from vextest.script import report, run_main
 from vextest.support import bounded, host_environment
+from vextest.tree_build import build_tree
 
 
 PROGRAMS = ("vexmap", "vextool")
@@ -43,18 +44,10 @@ def main(state, source, package, linux_vextool, linux_vexmap):
     with tempfile.TemporaryDirectory(prefix="vextool-package-") as tmp:
         # Built again elsewhere: the same bytes.
         build = os.path.join(tmp, "again")
-        for step in (["cmake", "-S", source, "-B", build, "-DCMAKE_BUILD_TYPE=Release", "-DBUILD_TESTING=OFF",
-                      "-DCMAKE_TOOLCHAIN_FILE=" + os.path.join(source, "cmake", "mingw64.cmake")],
-                     ["cmake", "--build", build, "--target", "win64_zip", "-j", str(os.cpu_count() or 2)]):
-            run = bounded(step, STEP_TIMEOUT, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-            if run.returncode != 0:
-                print(run.stdout.decode("utf-8", "replace"))
-                failures.append(f"{' '.join(step)} ended with {run.returncode}")
-                break
-        else:
-            again = Path(build, Path(package).name).read_bytes()
-            if again != Path(package).read_bytes():
-                failures.append("a second build wrote other bytes")
+        if not build_tree(mingw_configure(source, build, "-DBUILD_TESTING=OFF"), build, target="win64_zip"):
+            failures.append("a second build failed (the step is named above)")
+        elif Path(build, Path(package).name).read_bytes() != Path(package).read_bytes():
+            failures.append("a second build wrote other bytes")
         # The packaged programs on the simulated PC.
         work = Path(tmp, "work")
         work.mkdir()
@@ -69,14 +62,8 @@ def main(state, source, package, linux_vextool, linux_vexmap):
                 failures.append(f"the packaged {program} ended with {windows.returncode} and listed "
                                 f"{len(windows.stdout)} bytes; the Linux program {native.returncode}, "
                                 f"{len(native.stdout)} bytes")
-    for f in failures:
-        print("FAIL:", f)
-    print(f"{Path(package).name}: {len(failures)} failures")
-    return 1 if failures else 0
+    return report(failures, f"{Path(package).name}: ")
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 6:
-        print(__doc__)
-        sys.exit(2)
-    sys.exit(main(*sys.argv[1:]))
+    run_main(main, __doc__, 5)

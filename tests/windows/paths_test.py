@@ -9,13 +9,13 @@ Usage: paths_test.py STATE LINUX_VEXTOOL WINDOWS_VEXTOOL
 # SPDX-License-Identifier: MIT
 
 import subprocess
-import sys
 import tempfile
 from pathlib import Path
 
 from differential import session_simulated_pc
 from session import load
 from vextest.sample_pc import make_sample
+from vextest.script import report, run_main
 from vextest.support import bounded, host_environment
 
 FOLDERS = ["дампы памяти", "記憶體傾印", "ダンプ"]
@@ -81,14 +81,8 @@ def main(state, linux, windows):
         if r.returncode != 0 or not image.exists() or image.read_bytes() != simulated:
             failures.append(f"the default simulated PC in {local}: exit code {r.returncode}, "
                             f"{'made' if image.exists() else 'not made'}")
-    for f in failures:
-        print("FAIL:", f)
-    print(f"{len(failures)} failures")
-    return 1 if failures else 0
+    return report(failures)
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 4:
-        print(__doc__)
-        sys.exit(2)
-    sys.exit(main(*sys.argv[1:]))
+    run_main(main, __doc__, 3)

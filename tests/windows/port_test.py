@@ -19,7 +19,6 @@ import re
 import shutil
 import socket
 import subprocess
-import sys
 import tempfile
 import time
 from concurrent.futures import ThreadPoolExecutor
@@ -29,6 +28,7 @@ from differential import compare, session_simulated_pc, snapshot
 from session import load
 from vextest.fake_stub import FakeStub
 from vextest.qemu import Qemu
+from vextest.script import run_main
 from vextest.support import bounded, host_environment
 from vextest.terminal import Terminal
 
@@ -210,7 +210,4 @@ def main(state, linux_vextool, windows_vextool, linux_vexmap, windows_vexmap):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 6:
-        print(__doc__)
-        sys.exit(2)
-    sys.exit(main(*sys.argv[1:]))
+    run_main(main, __doc__, 5)

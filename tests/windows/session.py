@@ -20,7 +20,7 @@ import tempfile
 import time
 from pathlib import Path
 
-from vextest import SKIPPED
+from vextest.script import skip
 from vextest.support import TimedOut, bounded
 from vextest.wine import wine_environment, wine_missing
 
@@ -28,11 +28,6 @@ BOOT_TIMEOUT = 300  # a guard against a hung Wine, not a measure of speed
 # The server ends by itself this long after its last program, should the
 # group's last step never come (a test run cut short).
 LINGER_SECONDS = 120
-
-
-def skip(reason):
-    print("SKIP:", reason)
-    sys.exit(SKIPPED)
 
 
 class Session:

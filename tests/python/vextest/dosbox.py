@@ -33,12 +33,19 @@ the host program.
 # SPDX-License-Identifier: MIT
 
 import os
+import shutil
 import subprocess
 
 from . import support
 from .support import crlf
 
 DOSBOX_TIMEOUT = 60  # seconds for one DOSBox start (a few are needed); a hang fails the group
+
+
+def missing(program):
+    """Why DOSBox (program, as given on a test's command line) cannot run
+    here, or None."""
+    return None if program and shutil.which(program) else "DOSBox is not installed"
 
 
 class MachineFailed(Exception):

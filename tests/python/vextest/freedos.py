@@ -58,6 +58,15 @@ def tools_missing():
     return None
 
 
+def guest_missing(floppy):
+    """Why no FreeDOS guest can boot here from floppy (a tool, or the floppy
+    itself, missing), or None."""
+    missing = tools_missing()
+    if missing is None and not (floppy and os.path.isfile(floppy)):
+        missing = f"no FreeDOS floppy at {floppy}"
+    return missing
+
+
 def floppy_fault(floppy):
     """Why floppy is not the project's FreeDOS floppy, or None."""
     try:

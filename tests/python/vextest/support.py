@@ -3,8 +3,11 @@ external programs run under a time-out and ended by their own process id."""
 # SPDX-License-Identifier: MIT
 
 import os
+import shutil
 import signal
 import subprocess
+import tempfile
+from pathlib import Path
 
 
 class TimedOut(Exception):
@@ -27,6 +30,17 @@ def bounded(command, timeout, **options):
         process.wait()
         raise
     return subprocess.CompletedProcess(command, process.returncode, out, err)
+
+
+def work_directory(keep, prefix):
+    """The directory a test works in: keep, emptied, when given (its files
+    stay there to be looked at); else a new temporary one named after prefix."""
+    if not keep:
+        return Path(tempfile.mkdtemp(prefix=prefix))
+    work = Path(keep).resolve()
+    shutil.rmtree(work, ignore_errors=True)
+    work.mkdir(parents=True)
+    return work
 
 
 def host_environment(cwd, machine):
@@ -65,6 +79,12 @@ def listing_vectors(listing):
     for line in listing.split("\r\n")[2:258]:
         table[int(line[1:3], 16)] = (int(line[6:10], 16), int(line[11:15], 16), line[15:].split())
     return table
+
+
+def first_difference(a, b):
+    """Where sequences a and b first differ: the index of the first unequal
+    item, or the shorter one's length when it begins the other."""
+    return next((i for i, (x, y) in enumerate(zip(a, b)) if x != y), min(len(a), len(b)))
 
 
 def crlf(lines):
