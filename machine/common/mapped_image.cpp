@@ -1,8 +1,33 @@
-// What an image file mapped as the machine is: the memory itself, an ELF core
-// to lay out, or a dump that holds no plain memory.
+// An image file mapped as the machine: its lock for changes, and what it is
+// (the memory itself, an ELF core to lay out, or a dump that holds no plain
+// memory).
 // SPDX-License-Identifier: MIT
 #include "machine/common/memory_image.h"
+
+#include "machine/common/clock.h"
 #include "machine/common/run_end.h"
+#include "table/text.h"
+
+namespace {
+
+// How long a run that changes the image waits for another one that holds it.
+constexpr int LockWaitSeconds = 5;
+
+}  // namespace
+
+void PollForLock(bool (*tryLock)(), void (*pause)())
+{
+    long long deadline = MonotonicMs() + LockWaitSeconds * 1000LL;
+    while (!tryLock()) {
+        if (MonotonicMs() >= deadline) {
+            Text reason("in use: another run is changing it (waited ");
+            AppendDecimal(reason, LockWaitSeconds);
+            reason += " seconds)";
+            MachineFault("machine image ", Attached.name, reason);
+        }
+        pause();
+    }
+}
 
 void TakeMappedImage(const char* path, void (*unmap)())
 {

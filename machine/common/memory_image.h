@@ -96,6 +96,15 @@ bool AttachedCompareAndSwap(std::uint8_t n, std::uint32_t expected, std::uint32_
 // The attached image costs the machine nothing while the program waits for a key.
 void AttachedKeepDuringKeyWait();
 
+// Takes an image file for changes, so that two runs that change it never
+// interleave: tryLock (true when the lock is taken, false when another run
+// holds it; any other failure ends the run itself) is asked again and again,
+// with a pause of a few milliseconds between, until it is taken or the wait
+// of a few seconds is over, which ends the run with a message. The lock is
+// polled, never waited for inside the system: such a wait, broken by a
+// signal the run inherited blocked, would never end (mapped_image.cpp).
+void PollForLock(bool (*tryLock)(), void (*pause)());
+
 // Once a platform has mapped an image file into Attached (its guard against a
 // page that cannot be read already set): an ELF core is laid out into memory
 // of its own, read-only (a patch could not reach the file), and unmap lets the

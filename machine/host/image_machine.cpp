@@ -23,9 +23,8 @@
 
 namespace {
 
-// How long a run that changes the image waits for another one that holds it.
-constexpr int LockWaitSeconds = 5;
-// How often it asks meanwhile: the other run's end is seen this soon.
+// How often a run that changes the image asks again for the lock another run
+// holds: the other run's end is seen this soon.
 constexpr long LockPollMs = 10;
 
 struct Image {
@@ -136,28 +135,25 @@ void Detach()
     close(Pc.fd);  // releases the lock
 }
 
-void Lock()
+bool TryLock()
 {
-    // The lock is asked for without waiting, again and again until the time
-    // is up: a blocking flock broken by a timer's signal would wait for good
-    // where the run inherited that signal blocked, and a poll needs no signal.
-    long long deadline = MonotonicMs() + LockWaitSeconds * 1000LL;
     for (;;) {
         if (flock(Pc.fd, LOCK_EX | LOCK_NB) == 0)
-            return;
-        if (errno == EINTR)
-            continue;
-        if (errno != EWOULDBLOCK)
+            return true;
+        if (errno == EWOULDBLOCK)
+            return false;
+        if (errno != EINTR)
             MachineFault("machine image ", Attached.name, std::strerror(errno));
-        if (MonotonicMs() >= deadline)
-            break;
-        timespec pause = {0, LockPollMs * 1000000L};
-        nanosleep(&pause, nullptr);  // a signal that cuts it short only makes the next try sooner
     }
-    char reason[96];
-    snprintf(reason, sizeof reason, "in use: another run is changing it (waited %d seconds)", LockWaitSeconds);
-    MachineFault("machine image ", Attached.name, reason);
 }
+
+void Pause()
+{
+    timespec pause = {0, LockPollMs * 1000000L};
+    nanosleep(&pause, nullptr);  // a signal that cuts it short only makes the next try sooner
+}
+
+void Lock() { PollForLock(TryLock, Pause); }
 
 }  // namespace
 

@@ -10,16 +10,14 @@
 // into the real-mode address space, and it is read-only, being the record of
 // a machine that is no longer running.
 // SPDX-License-Identifier: MIT
-#include <cstdio>
 
 #include "machine/common/memory_image.h"
 #include "machine/windows/platform.h"
 
 namespace {
 
-// How long a run that changes the image waits for another one that holds it,
-// and how often it looks again meanwhile.
-constexpr int LockWaitSeconds = 5;
+// How often a run that changes the image asks again for the lock another run
+// holds.
 constexpr DWORD LockPollMs = 20;
 // The locked byte: beyond any file, so that no read or write of the image
 // itself ever meets the lock.
@@ -137,28 +135,17 @@ bool TryLock()
     OVERLAPPED at = {};
     at.Offset = static_cast<DWORD>(LockOffset);
     at.OffsetHigh = static_cast<DWORD>(LockOffset >> 32);
-    return LockFileEx(Pc.file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != 0;
+    if (LockFileEx(Pc.file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
+        return true;
+    DWORD error = GetLastError();
+    if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING)
+        MachineFault("machine image ", Attached.name, SystemMessage(error));
+    return false;
 }
 
-// Polled, without ever waiting inside the system: the run looks again every
-// few milliseconds until the time is up.
-void Lock()
-{
-    long long deadline = MonotonicMs() + LockWaitSeconds * 1000LL;
-    for (;;) {
-        if (TryLock())
-            return;
-        DWORD error = GetLastError();
-        if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING)
-            MachineFault("machine image ", Attached.name, SystemMessage(error));
-        if (MonotonicMs() >= deadline)
-            break;
-        Sleep(LockPollMs);
-    }
-    char reason[96];
-    snprintf(reason, sizeof reason, "in use: another run is changing it (waited %d seconds)", LockWaitSeconds);
-    MachineFault("machine image ", Attached.name, reason);
-}
+void Pause() { Sleep(LockPollMs); }
+
+void Lock() { PollForLock(TryLock, Pause); }
 
 }  // namespace
 
