@@ -29,19 +29,39 @@ void PutSide(std::string_view label, const Text& word, const MemorySource& memor
     EndLine();
 }
 
-// Whether VEXTOOL, which drops a directory and cuts a name to 8.3, opens the
-// file of this name as an IVT file: NAME.IVT, NAME of 1 to 8 characters.
+// Whether the name has a directory or drive part.
+bool HasDirectory(std::string_view path)
+{
+    for (char c : path)
+        if (c == '\\' || c == '/' || c == ':')
+            return true;
+    return false;
+}
+
+// The undo file's name: upper case, as VEXTOOL names its files; a path with
+// a directory as given (on the host the directories' case counts).
+Text UndoName(const Text& given) { return HasDirectory(given.View()) ? given : UpperCase(given.View()); }
+
+// Whether VEXTOOL, which drops a directory, cuts a name to 8.3 and splits its
+// command line at spaces and control characters, opens the file of this name
+// as an IVT file when given it: NAME.IVT, NAME of 1 to 8 such characters.
 bool VextoolOpens(const Text& name)
 {
     std::string_view v = name.View();
     std::size_t dot = v.find('.');
-    if (v.find_first_of("\\/:"sv) != std::string_view::npos || dot == 0 || dot > 8)
+    if (HasDirectory(v) || dot == 0 || dot > 8)
         return false;
+    for (char c : v)
+        if (static_cast<unsigned char>(c) <= ' ')
+            return false;
     return UpperCase(Slice(v, dot)) == ".IVT"sv;
 }
 
+// Whether the undo file would be one of the sources, under any spelling.
+bool IsSource(const Text& undo, const Text& source) { return !IsLiveName(source) && SameFile(undo, source); }
+
 constexpr std::string_view CannotOpen =
-    "WARNING: VEXTOOL opens only NAME.IVT (8.3) in its current directory: copy it there"sv;
+    "WARNING: VEXTOOL opens only NAME.IVT (8.3, no spaces) in its current directory: copy it there"sv;
 
 // The command that applies the undo file, as VEXTOOL takes it; its warning
 // where VEXTOOL cannot open the file by that name.
@@ -58,12 +78,11 @@ void PutApply(const Text& name, bool opens, std::string_view lead)
 {
     Text oldWord = Argument(1);
     Text newWord = Argument(2);
-    // Upper case, as VEXTOOL names its files.
-    Text undoName = UpperCase(Argument(3));
+    Text undoName = UndoName(Argument(3));
     MemorySource oldMemory = ReadSource(oldWord, true, OldTable);
     MemorySource newMemory = ReadSource(newWord, true, VectorTable);
     bool opens = VextoolOpens(undoName);
-    if (undo && (undoName == UpperCase(oldWord).View() || undoName == UpperCase(newWord).View()))
+    if (undo && (IsSource(undoName, oldWord) || IsSource(undoName, newWord)))
         FatalError(Text("the undo file would replace a source: "sv).Append(undoName));
 
     BeginListing();

@@ -64,6 +64,10 @@ bool OpenMemoryImage(const Text& name, MemoryImage& image, Text& reason);
 // Like ReadLiveBytes, from an open image at a linear address.
 void ReadImageBytes(MemoryImage image, std::uint32_t address, std::uint8_t* buffer, std::uint16_t count);
 
+// True when the two names stand for one file that exists, whatever their
+// spelling (another case, a path, a link): VEXMAP never writes over a source.
+bool SameFile(const Text& a, const Text& b);
+
 // The vectors whose load-time values are put back at start-up and at the end
 // of every run.
 constexpr std::size_t LoadTimeVectorCount = 19;

@@ -173,18 +173,17 @@ bool HasByte(const std::uint8_t* p, std::uint8_t c)
 // Whether the scratch buffer is all zero, as most of the memory the searches
 // pass over is (and all of it in a RAM file QEMU did not share): such a part
 // holds no device header and no block header, and is passed over at once.
-// Looked at 64 bytes a step, in the widest words the compiler has (16 bytes
-// where the processor has vector registers; on a 386 it makes them of 32-bit words).
+// One OR of every word, with no early exit: a loop the host compiler turns
+// into vector instructions, and a few bytes of code on DOS.
 bool ScratchIsZero()
 {
-    using Lanes = std::uint32_t __attribute__((vector_size(16)));
-    Lanes any{};
-    for (std::uint16_t i = 0; i < ScratchSize; i = static_cast<std::uint16_t>(i + 4 * sizeof(Lanes))) {
-        Lanes v[4];
-        __builtin_memcpy(v, Scratch + i, sizeof v);
-        any |= v[0] | v[1] | v[2] | v[3];
+    std::uint32_t any = 0;
+    for (std::uint16_t i = 0; i < ScratchSize; i = static_cast<std::uint16_t>(i + sizeof any)) {
+        std::uint32_t word;
+        __builtin_memcpy(&word, Scratch + i, sizeof word);
+        any |= word;
     }
-    return (any[0] | any[1] | any[2] | any[3]) == 0;
+    return any == 0;
 }
 
 // Whether the 8 bytes at p are the NUL device's name, with its attribute

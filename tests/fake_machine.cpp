@@ -246,6 +246,17 @@ bool CreateFile(const Text& name, FileHandle& handle)
     return true;
 }
 
+// As DOS compares names: in any case, another spelling taken for its file.
+bool SameFile(const Text& a, const Text& b)
+{
+    auto file = [](const Text& name) {
+        std::string n(UpperCase(name.View()).View());
+        auto it = M.spellings.find(n);
+        return it == M.spellings.end() ? n : it->second;
+    };
+    return file(a) == file(b);
+}
+
 bool ReadFile(FileHandle handle, void* buffer, std::uint16_t count, std::uint16_t& got)
 {
     got = 0;

@@ -21,6 +21,9 @@ struct File {
 
 struct Machine {
     std::map<std::string, File> files;  // by exact name, as the core asks for them
+    // Other spellings of a file (a path, a link), upper case: SameFile takes
+    // each for the file it names, as DOS's full name of a file would.
+    std::map<std::string, std::string> spellings;
     std::vector<std::uint8_t> memory = std::vector<std::uint8_t>(0x110000, 0);
     std::string console;  // everything written to standard output
     int keyWaits = 0;

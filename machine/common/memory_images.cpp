@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "machine/common/debugger_port.h"
 #include "machine/common/memory_image.h"
 #include "machine/services.h"
 
@@ -27,15 +28,35 @@ bool Refuse(Text& reason, const char* why)
     return false;
 }
 
+// VEXTOOL's own text files: a table's text form, a listing, an export. Any of
+// them would read as a "memory" of text bytes, and its vectors as garbage
+// that an undo file would then write into a machine.
+const char* VextoolTextFile(const Text& name)
+{
+    std::string_view v = name.View();
+    if (v.size() < 4)
+        return nullptr;
+    Text extension = UpperCase(v.substr(v.size() - 4));
+    if (extension == ".IVT")
+        return "VEXTOOL's text form of a table, not memory: make a .DAT file of it first (vextool NAME.IVT NAME.DAT)";
+    if (extension == ".TXT" || extension == ".CSV" || extension == ".REG")
+        return "a VEXTOOL listing or export, not memory: vexmap reads a table from a .DAT file";
+    return nullptr;
+}
+
 }  // namespace
 
 bool OpenMemoryImage(const Text& name, MemoryImage& image, Text& reason)
 {
     if (ImageCount == MaxMemoryImages)
         return Refuse(reason, "too many memory images");
+    if (const char* why = VextoolTextFile(name))
+        return Refuse(reason, why);
     OpenImage& slot = Images[ImageCount];
     std::memcpy(slot.name, name.chars, name.Size());
     slot.name[name.Size()] = '\0';
+    if (IsDebuggerPortName(slot.name))
+        return Refuse(reason, "a debugger port is read as the live machine: VEXTOOL_MACHINE=gdb:HOST:PORT vexmap");
     const std::uint8_t* bytes = nullptr;
     std::size_t size = 0;
     if (!MapImageFile(slot.name, bytes, size, reason))

@@ -27,17 +27,6 @@ bool CallDos(Registers& r)
     return true;
 }
 
-// DOS takes file names as ASCIIZ strings.
-struct Asciiz {
-    char chars[Text::Capacity + 1];
-    explicit Asciiz(const Text& name)
-    {
-        for (std::size_t i = 0; i < name.Size(); ++i)
-            chars[i] = name[i];
-        chars[name.Size()] = '\0';
-    }
-};
-
 bool OpenOrCreate(std::uint8_t function, const Text& name, FileHandle& handle)
 {
     Asciiz path(name);

@@ -35,6 +35,29 @@ MachineKind LiveMachine(std::string_view& name)
     return MachineKind::ThisPc;
 }
 
+// By DOS's own full names of the two (INT 21h function 60h): drive,
+// directory and name, upper case, "." and ".." gone.
+bool SameFile(const Text& a, const Text& b)
+{
+    static char full[2][128];
+    const Text* names[2] = {&a, &b};
+    for (int k = 0; k < 2; ++k) {
+        Asciiz path(*names[k]);
+        Registers r = NewRegisters();
+        r.ah = 0x60;
+        r.si = OffsetOf(path.chars);
+        r.di = OffsetOf(full[k]);
+        IntCall(0x21, r, r);
+        if (r.flags & CarryFlag)
+            return false;
+    }
+    const char* x = full[0];
+    const char* y = full[1];
+    while (*x == *y && *x != '\0')
+        ++x, ++y;
+    return *x == *y;
+}
+
 // DOS reads no memory images: VEXMAP.COM takes its tables from .DAT files.
 bool OpenMemoryImage(const Text&, MemoryImage&, Text& reason)
 {

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "table/text.h"
+
 // The general registers with their 32-, 16- and 8-bit views (the high halves
 // of the 32-bit registers are named only to keep the views in step), then DS,
 // ES and the flags. The layout is shared with intcall.S.
@@ -47,6 +49,17 @@ inline Registers NewRegisters()
 // handler that does nothing reads as a failure. Its arguments are on the
 // stack, also in a program built to pass them in registers (VEXMAP.COM).
 extern "C" [[gnu::regparm(0)]] void IntCall(std::uint8_t number, const Registers& in, Registers& out);
+
+// DOS takes file names as ASCIIZ strings.
+struct Asciiz {
+    char chars[Text::Capacity + 1];
+    explicit Asciiz(const Text& name)
+    {
+        for (std::size_t i = 0; i < name.Size(); ++i)
+            chars[i] = name[i];
+        chars[name.Size()] = '\0';
+    }
+};
 
 // A near pointer as the 16-bit offset DOS takes in DX, SI or DI.
 inline std::uint16_t OffsetOf(const void* p)

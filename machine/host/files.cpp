@@ -3,7 +3,8 @@
 // File names are upper case, as on DOS. Reading takes the name as given if it
 // exists, else the first case-insensitive match in the current directory (in
 // byte order); creating replaces an existing case-insensitive match, else
-// makes the upper-case name. Output to files is held back
+// makes the upper-case name. A name with a directory (only vexmap's have one)
+// is taken as it is. Output to files is held back
 // (machine/common/output_buffers), and so is standard output when it is a
 // regular file; on anything else (a terminal, a pipe, a device) every write
 // goes out at once, so that a refused one is found at the first output check
@@ -82,6 +83,20 @@ void CopyName(const Text& name, char* out)
     out[name.Size()] = '\0';
 }
 
+// The file a name stands for, into path: the name as given where that exists;
+// else, for a bare name, the first case-insensitive match in the current
+// directory. A path (vexmap's names may have a directory: VEXTOOL's never do)
+// is taken as it is. False where there is no such file; path is then the name
+// as given, or its match in another case.
+bool Resolve(const Text& name, char (&path)[Text::Capacity + 1], struct stat& st)
+{
+    CopyName(name, path);
+    if (stat(path, &st) == 0)
+        return true;
+    bool bare = std::strchr(path, '/') == nullptr;
+    return bare && FindCaseInsensitive(name, path, sizeof path) && stat(path, &st) == 0;
+}
+
 }  // namespace
 
 bool IsStandardOutput(const struct stat& file)
@@ -134,14 +149,8 @@ FileHandle StandardOutput() { return STDOUT_FILENO; }
 bool OpenForReading(const Text& name, FileHandle& handle)
 {
     char path[Text::Capacity + 1];
-    CopyName(name, path);
     struct stat st;
-    if (name.Empty())
-        return RecordError(ENOENT);
-    // A bare name may match in another case; a path (vexmap's FILE.DAT may
-    // have a directory: VEXTOOL's names never do) is taken as it is.
-    bool bare = std::strchr(path, '/') == nullptr;
-    if (stat(path, &st) != 0 && (!bare || !FindCaseInsensitive(name, path, sizeof path)))
+    if (name.Empty() || !Resolve(name, path, st))
         return RecordError(ENOENT);
     // Non-blocking, so that a FIFO of that name cannot hang the open.
     int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -164,12 +173,10 @@ bool OpenForReading(const Text& name, FileHandle& handle)
 bool CreateFile(const Text& name, FileHandle& handle)
 {
     char path[Text::Capacity + 1];
-    CopyName(name, path);
-    if (name.Empty() || std::strchr(path, '/') != nullptr)
-        return RecordError(ENOENT);
     struct stat st;
-    if (stat(path, &st) != 0)
-        FindCaseInsensitive(name, path, sizeof path);  // else the name as given is made
+    if (name.Empty())
+        return RecordError(ENOENT);
+    Resolve(name, path, st);  // else the name as given is made
     // The file is opened without emptying it and checked as opened, not by
     // name, and only then emptied: a name switched to another file meanwhile
     // (the memory image, say) cannot make the program empty that one.
@@ -249,6 +256,14 @@ bool WriteAllBytes(FileHandle handle, const char* data, std::size_t count)
         count -= static_cast<std::size_t>(n);
     }
     return true;
+}
+
+bool SameFile(const Text& a, const Text& b)
+{
+    char pathA[Text::Capacity + 1], pathB[Text::Capacity + 1];
+    struct stat fileA, fileB;
+    return Resolve(a, pathA, fileA) && Resolve(b, pathB, fileB) && fileA.st_dev == fileB.st_dev &&
+           fileA.st_ino == fileB.st_ino;
 }
 
 bool CloseFile(FileHandle handle)

@@ -128,6 +128,13 @@ bool CreateFile(const Text& name, FileHandle& handle)
     return true;
 }
 
+// The page's files have a name each, in any case.
+bool SameFile(const Text& a, const Text& b)
+{
+    int file = Find(a.chars, a.Size());
+    return file >= 0 && file == Find(b.chars, b.Size());
+}
+
 bool ReadFile(FileHandle handle, void* buffer, std::uint16_t count, std::uint16_t& got)
 {
     got = 0;

@@ -42,15 +42,12 @@ bool RecordError(DWORD e)
 
 // The full path of the DOS name in the current directory; false (with the
 // error set) for a name that is no file name here. A name with a directory
-// (vexmap's FILE.DAT may have one when read: VEXTOOL's names never do) is
-// taken as it is where anyPath allows it.
-bool PathOf(const Text& name, wchar_t* path, bool anyPath = false)
+// (only vexmap's have one: VEXTOOL's names never do) is taken as it is.
+bool PathOf(const Text& name, wchar_t* path)
 {
     for (char c : name.View())
         if (c == '/' || c == '\\' || c == ':') {
             static wchar_t wide[WidePathSize];
-            if (!anyPath)
-                return RecordError(ERROR_FILE_NOT_FOUND);
             if (!ToWide(name.chars, name.Size(), wide, WidePathSize))
                 return RecordError(ERROR_INVALID_NAME);
             return FullPath(wide, path, WidePathSize) || RecordError(ERROR_FILENAME_EXCED_RANGE);
@@ -145,7 +142,7 @@ FileHandle StandardOutput() { return StandardOutputHandle; }
 bool OpenForReading(const Text& name, FileHandle& handle)
 {
     static wchar_t path[WidePathSize];
-    if (!PathOf(name, path, true))
+    if (!PathOf(name, path))
         return false;
     HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -194,6 +191,25 @@ bool CreateFile(const Text& name, FileHandle& handle)
         return false;
     TrackOutput(handle);
     return true;
+}
+
+bool SameFile(const Text& a, const Text& b)
+{
+    static wchar_t pathA[WidePathSize], pathB[WidePathSize];
+    if (!PathOf(a, pathA) || !PathOf(b, pathB))
+        return false;
+    // Opened for nothing but their identity, sharing everything.
+    auto open = [](const wchar_t* path) {
+        return CreateFileW(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    HANDLE x = open(pathA), y = open(pathB);
+    bool same = x != INVALID_HANDLE_VALUE && y != INVALID_HANDLE_VALUE && SameFileAs(x, y);
+    if (x != INVALID_HANDLE_VALUE)
+        CloseHandle(x);
+    if (y != INVALID_HANDLE_VALUE)
+        CloseHandle(y);
+    return same;
 }
 
 bool ReadFile(FileHandle handle, void* buffer, std::uint16_t count, std::uint16_t& got)

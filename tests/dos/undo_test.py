@@ -46,6 +46,9 @@ class Failed(Exception):
     pass
 
 
+# Other names of BEFORE.DAT in the guest's current directory, as a user may type them.
+SOURCE_SPELLINGS = [".\\before.dat", "./BEFORE.DAT"]
+
 def lines_of(name, data):
     if not data.endswith(b"\r\n") or re.search(rb"(?<!\r)\n", data):
         raise Failed(f"{name}: a line without CR LF: {data[-200:]!r}")
@@ -138,6 +141,8 @@ def main():
                   # One file per test: the shell makes the file of an IF line also when
                   # the condition does not hold.
                   "IF ERRORLEVEL 1 ECHO DIFFER> CODE1.TXT", "IF ERRORLEVEL 2 ECHO TROUBLE> CODE2.TXT",
+                  # The saved table under other spellings of its name: never the undo file.
+                  *(f"VEXMAP BEFORE.DAT mem {name} > SAME{i}.TXT" for i, name in enumerate(SOURCE_SPELLINGS)),
                   "VEXTOOL UNDO.IVT mem > APPLY.TXT",
                   "VEXMAP BEFORE.DAT mem > AFTER.TXT"]
         batch += [f"{t} > A{i}.TXT" for i, t in enumerate(AGAIN, 1)]
@@ -183,6 +188,12 @@ def main():
         set_back, barred = undo_file("UNDO.IVT", read("UNDO.IVT"))
         if sorted(set_back + barred) != numbers or not set_back:
             raise Failed(f"UNDO.IVT covers {set_back} + {barred}, DIFF.TXT {numbers}")
+        for i, name in enumerate(SOURCE_SPELLINGS):
+            said = read(f"SAME{i}.TXT")
+            if not said.endswith(b"\r\nFATAL ERROR: the undo file would replace a source: " + name.encode()):
+                raise Failed(f"VEXMAP BEFORE.DAT mem {name}: {said[-200:]!r}")
+        if len(read("BEFORE.DAT")) != 1024:
+            raise Failed("BEFORE.DAT was written over")
         applied = read("APPLY.TXT")
         patched = sorted(int(n, 16) for n in re.findall(rb"PATCHing current Interrupt \$([0-9A-F]{2})", applied))
         if patched != set_back or b"ERROR" in applied:

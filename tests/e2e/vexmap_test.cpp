@@ -195,7 +195,17 @@ TEST(Vexmap, HelpVersionAndFailures)
         {{std::string(300, 'x')}, "the path is too long (254 characters at most)"},
         {{std::string(255, 'x')}, "the path is too long (254 characters at most)"},
         {{"-h"}, "unknown option -h: vexmap --help"},
+        // VEXTOOL's text files and a debugger port are no memory images.
+        {{"x.ivt"}, "memory image x.ivt: VEXTOOL's text form of a table, not memory: make a .DAT file of it first "
+                    "(vextool NAME.IVT NAME.DAT)"},
+        {{"a.dat", "list.txt"}, "memory image list.txt: a VEXTOOL listing or export, not memory: vexmap reads a "
+                                "table from a .DAT file"},
+        {{"gdb::1234"}, "memory image gdb::1234: a debugger port is read as the live machine: "
+                        "VEXTOOL_MACHINE=gdb:HOST:PORT vexmap"},
     };
+    s.Write("x.ivt", std::string(9000, ';'));
+    s.Write("list.txt", std::string(9000, ' '));
+    s.Write("a.dat", std::string(1024, '\0'));
     for (const Case& c : cases) {
         r = s.Run(c.args, Vexmap());
         EXPECT_EQ(r.code, 255) << c.message;
@@ -325,7 +335,7 @@ TEST(Vexmap, AnImageIsNeverTheUndoFile)
         std::string message;
     } cases[] = {
         {{"before.img", "after.img", "BEFORE.IMG"}, "the undo file would replace a source: BEFORE.IMG"},
-        {{"before.img", "after.img", "alias.ivt"}, "Unable to create file ALIAS.IVT"},
+        {{"before.img", "after.img", "alias.ivt"}, "the undo file would replace a source: ALIAS.IVT"},
         {{"after.img", "before.img", "pc.img"}, "Unable to create file PC.IMG"},
     };
     for (const Case& c : cases) {
@@ -335,6 +345,60 @@ TEST(Vexmap, AnImageIsNeverTheUndoFile)
     }
     EXPECT_EQ(s.Read("before.img"), std::string(before.begin(), before.end()));
     EXPECT_EQ(s.Machine(), after);
+}
+
+// A saved table is never the undo file either, under any spelling; an undo
+// file goes where its path says, with a warning wherever VEXTOOL could not
+// open it by that name.
+TEST(Vexmap, ASavedTableIsNeverTheUndoFileWhichGoesWhereItsPathSays)
+{
+    Sandbox s;
+    std::vector<std::uint8_t> before = BeforeTsra();
+    const std::string table(before.begin(), before.begin() + 1024);
+    s.Write("BEFORE.DAT", table);
+    ::mkdir(s.Path("sub").c_str(), 0700);
+    ASSERT_EQ(::symlink("BEFORE.DAT", s.Path("link.ivt").c_str()), 0);
+    ASSERT_EQ(::link(s.Path("BEFORE.DAT").c_str(), s.Path("sub/HARD.IVT").c_str()), 0);
+    s.SetMachine(AfterTsra());
+    Options machine = Vexmap({"VEXTOOL_MACHINE=" + s.MachinePath()});
+    struct Refused {
+        std::vector<std::string> args;
+        std::string undo;
+    } refused[] = {
+        {{"BEFORE.DAT", "mem", "before.dat"}, "BEFORE.DAT"},
+        {{"./BEFORE.DAT", "mem", "before.dat"}, "BEFORE.DAT"},
+        {{"before.dat", "mem", "./BEFORE.DAT"}, "./BEFORE.DAT"},
+        {{"mem", "BEFORE.DAT", "link.ivt"}, "LINK.IVT"},
+        {{"BEFORE.DAT", "mem", "sub/HARD.IVT"}, "sub/HARD.IVT"},
+        {{"sub/../BEFORE.DAT", "mem", s.Path("BEFORE.DAT")}, s.Path("BEFORE.DAT")},
+    };
+    for (const Refused& c : refused) {
+        e2e::Result r = s.Run(c.args, machine);
+        EXPECT_EQ(r.code, 255) << c.undo;
+        EXPECT_EQ(r.out, "\r\nFATAL ERROR: the undo file would replace a source: " + c.undo) << r.out;
+    }
+    EXPECT_EQ(s.Read("BEFORE.DAT"), table);
+
+    struct Written {
+        std::string given, file;
+        bool warned;
+    } written[] = {
+        {"undo.ivt", "UNDO.IVT", false},
+        {"sub/undo.ivt", "sub/undo.ivt", true},
+        {s.Path("sub") + "/Abs.ivt", "sub/Abs.ivt", true},
+        {"ab c.ivt", "AB C.IVT", true},
+        {"ab\tc.ivt", "AB\tC.IVT", true},
+    };
+    const std::string warning =
+        "WARNING: VEXTOOL opens only NAME.IVT (8.3, no spaces) in its current directory: copy it there\r\n";
+    for (const Written& c : written) {
+        e2e::Result r = s.Run({"BEFORE.DAT", "mem", c.given}, machine);
+        EXPECT_EQ(r.code, 1) << c.given << ": " << r.out;
+        EXPECT_EQ(r.out.find(warning) != std::string::npos, c.warned) << r.out;
+        std::string undo = s.Read(c.file);
+        EXPECT_NE(undo.find("\r\nInt1C=F000:FEA5\r\n"), std::string::npos) << c.file << ": " << undo;
+        EXPECT_EQ(undo.find("; " + warning) != std::string::npos, c.warned) << undo;
+    }
 }
 
 }  // namespace

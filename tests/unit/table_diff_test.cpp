@@ -265,17 +265,21 @@ TEST_F(TableDiffTest, UndoNamesVextoolCannotOpenAndSourcesAsTargets)
     } cases[] = {
         {"UNDO.IVT", false}, {"undo.ivt", false}, {"ABCDEFGH.IVT", false}, {"ABCDEFGHI.IVT", true},
         {"C:\\TMP\\UNDO.IVT", true}, {"UNDO.TXT", true}, {"UNDO.IVTX", true}, {"UNDO", true},
+        {"sub/undo.ivt", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         M.console.clear();
         fake::Outcome o = fake::RunVexmap({"OLD.DAT", "mem", c.name});
         EXPECT_EQ(o.code, 1);
-        const std::string warning = "WARNING: VEXTOOL opens only NAME.IVT (8.3) in its current directory: copy it there";
+        const std::string warning =
+            "WARNING: VEXTOOL opens only NAME.IVT (8.3, no spaces) in its current directory: copy it there";
         EXPECT_EQ(o.console.find("\r\n" + warning + "\r\n") != std::string::npos, c.warned) << o.console;
+        // In upper case; a path with a directory as given.
         std::string upper = c.name;
-        for (char& ch : upper)
-            ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        if (upper.find_first_of("\\/:") == std::string::npos)
+            for (char& ch : upper)
+                ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
         EXPECT_EQ(M.files.at(upper).bytes.find("\r\n; " + warning + "\r\n") != std::string::npos, c.warned);
     }
     // A source is never the undo file, nor does a failed create leave half a run.
@@ -285,6 +289,17 @@ TEST_F(TableDiffTest, UndoNamesVextoolCannotOpenAndSourcesAsTargets)
     EXPECT_EQ(o.code, 255);
     EXPECT_EQ(o.console, "\r\nFATAL ERROR: the undo file would replace a source: OLD.DAT");
     EXPECT_EQ(M.files.at("OLD.DAT").bytes, before);
+    // Nor under another spelling of it (a path, a link), as either source.
+    M.spellings["./OLD.DAT"] = "OLD.DAT";
+    for (const std::vector<std::string>& words :
+         {std::vector<std::string>{"OLD.DAT", "mem", "./old.dat"}, {"mem", "OLD.DAT", "./old.dat"}}) {
+        M.console.clear();
+        o = fake::RunVexmap(words);
+        EXPECT_EQ(o.code, 255);
+        EXPECT_EQ(o.console, "\r\nFATAL ERROR: the undo file would replace a source: ./old.dat");
+        EXPECT_EQ(M.files.at("OLD.DAT").bytes, before);
+        EXPECT_EQ(M.files.count("./OLD.DAT"), 0u);
+    }
     M.console.clear();
     M.failCreate = true;
     o = fake::RunVexmap({"OLD.DAT", "mem", "U.IVT"});
