@@ -2,8 +2,11 @@
 //
 // A 1 MiB image: the vector table with BIOS vectors in F000, DOS and
 // COMMAND.COM vectors in low memory, several vectors whose handler is a lone
-// IRET (CFh), user and unused vectors null; the BIOS data area; a ROM tail with
-// its reset jump, date and model byte. The handlers are only their first byte.
+// IRET (CFh), user and unused vectors null; the BIOS data area; DOS's list of
+// lists with its NUL device and the memory chain it leads to (DOS's own block,
+// COMMAND.COM with its environment, the free rest of the 640 KiB); a ROM tail
+// with its reset jump, date and model byte. The handlers are only their first
+// byte, and nothing of the chain lies where a vector points.
 // SPDX-License-Identifier: MIT
 #include <cstring>
 
@@ -47,6 +50,58 @@ void Put16(std::uint8_t* memory, std::uint32_t at, std::uint16_t v)
     memory[at + 1] = static_cast<std::uint8_t>(v >> 8);
 }
 
+// DOS's list of lists, in its data segment (at 0116:0026) beside the code the
+// DOS vectors point at: the first block's segment just before it, the NUL
+// device's header at 22h in it, and no upper memory (FFFFh at 66h).
+constexpr std::uint32_t ListOfLists = 0x0116 * 16 + 0x0026;
+constexpr std::uint16_t ShellPsp = 0x0A1B;  // COMMAND.COM, whose vectors 22h to 24h and 2Eh point into it
+constexpr std::uint16_t ShellEnvironment = 0x0ADC;
+
+struct ModelBlock {
+    std::uint16_t segment;  // of its header
+    char type;
+    std::uint16_t owner;
+    std::uint16_t size;  // paragraphs after the header
+    char name[8];
+};
+
+// The chain from just above the kernel to the end of conventional memory,
+// each block ending where the next begins.
+constexpr ModelBlock Blocks[] = {
+    {0x0260, 'M', 0x0008, ShellPsp - 1 - 0x0260 - 1, {'S', 'C'}},
+    {ShellPsp - 1, 'M', ShellPsp, ShellEnvironment - ShellPsp - 1, {'C', 'O', 'M', 'M', 'A', 'N', 'D'}},
+    {ShellEnvironment - 1, 'M', ShellPsp, 0x0010, {}},
+    {ShellEnvironment + 0x0010, 'Z', 0x0000, 0x9FFF - (ShellEnvironment + 0x0010), {}},
+};
+
+// The shell's environment: its strings, ended by an empty one (the first
+// shell's environment names no program after them).
+constexpr char Environment[] = "COMSPEC=C:\\COMMAND.COM\0PATH=C:\\DOS\0PROMPT=$P$G\0";
+
+void BuildDos(std::uint8_t* memory)
+{
+    Put16(memory, ListOfLists - 2, Blocks[0].segment);
+    const std::uint32_t nul = ListOfLists + 0x22;
+    Put16(memory, nul, 0xFFFF);  // the next device: none in this model
+    Put16(memory, nul + 2, 0xFFFF);
+    Put16(memory, nul + 4, 0x8004);  // character device, the NUL device
+    std::memcpy(memory + nul + 10, "NUL     ", 8);
+    Put16(memory, ListOfLists + 0x66, 0xFFFF);
+    for (const ModelBlock& b : Blocks) {
+        std::uint32_t at = b.segment * 16u;
+        memory[at] = static_cast<std::uint8_t>(b.type);
+        Put16(memory, at + 1, b.owner);
+        Put16(memory, at + 3, b.size);
+        std::memcpy(memory + at + 8, b.name, sizeof b.name);
+    }
+    // The shell's PSP: INT 20h at its start, its environment's segment at 2Ch.
+    const std::uint32_t psp = ShellPsp * 16u;
+    memory[psp] = 0xCD;
+    memory[psp + 1] = 0x20;
+    Put16(memory, psp + 0x2C, ShellEnvironment);
+    std::memcpy(memory + ShellEnvironment * 16u, Environment, sizeof Environment);
+}
+
 }  // namespace
 
 void BuildSimulatedPc(std::uint8_t* memory)
@@ -62,6 +117,8 @@ void BuildSimulatedPc(std::uint8_t* memory)
     }
     for (std::uint32_t target : IretTargets)
         memory[target] = Iret;
+
+    BuildDos(memory);
 
     // BIOS data area: COM1, LPT1, equipment word, 640 KiB of memory.
     Put16(memory, 0x400, 0x03F8);

@@ -146,7 +146,26 @@ TEST(Vexmap, ADatFilesOwnersComeFromTheLiveMemory)
     ASSERT_EQ(r.code, 0) << r.out;
     EXPECT_EQ(Line(r.out, "Machine:").rfind("Machine: the simulated PC (VEXTOOL_MACHINE is not set) ", 0), 0u)
         << Line(r.out, "Machine:");
-    EXPECT_EQ(Line(r.out, "$21"), "$21  0595:0103  ?         code");
+    // 0595:0103 lies in DOS's own block of the simulated PC.
+    EXPECT_EQ(Line(r.out, "$21"), "$21  0595:0103  DOS       code");
+}
+
+// The simulated PC is a PC after DOS has started: its chain is found as
+// DOS's, by the NUL device, and names the kernel and the shell.
+TEST(Vexmap, TheSimulatedPcHasDosAndItsShell)
+{
+    Sandbox s;
+    e2e::Result r = s.Run({}, Vexmap());
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(Line(r.out, "Chain:"), "Chain:   by the NUL device header, list of lists at 0118:0006, first block 0260");
+    EXPECT_EQ(r.out.find("NOTE:"), std::string::npos) << r.out;
+    EXPECT_EQ(Line(r.out, "$21"), "$21  0116:109E  DOS       code");
+    EXPECT_EQ(Line(r.out, "$24"), "$24  0A1B:0160  COMMAND   code");
+    EXPECT_TRUE(r.out.ends_with("0260  M  0008   07B9  SC        DOS\r\n"
+                                "0A1A  M  0A1B   00C0  COMMAND   COMMAND   block name\r\n"
+                                "0ADB  M  0A1B   0010            COMMAND   block name\r\n"
+                                "0AEC  Z  0000   9513            FREE\r\n"))
+        << r.out;
 }
 
 TEST(Vexmap, NullTablesAndMemoryWithoutDosGetANote)
