@@ -2,7 +2,9 @@
 // byte at linear address N, mapped shared, so a vector written goes through at
 // once and every read sees the image as it is now (also while an emulator that
 // shares the file as its RAM runs on). A run that changes the image holds an
-// exclusive lock on it; other runs take none, and read vectors whole.
+// exclusive lock on it; other runs take none, and read vectors whole. While
+// it holds the lock, a signal that ends it first puts the load-time vectors
+// back, as the end of the run would, and lets the image go.
 //
 // An emulator's ELF core dump serves as well: its segments are laid out once
 // into the real-mode address space, and it is read-only, being the record of
@@ -19,6 +21,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "machine/common/port_platform.h"
 #include "machine/host/host.h"
 
 namespace {
@@ -30,6 +33,7 @@ constexpr long LockPollMs = 10;
 struct Image {
     bool attached = false;
     bool mapped = false;  // memory is the file's mapping, not a laid-out core
+    bool guarded = false;  // the run holds the lock: an ending signal puts back first
     int fd = -1;
     dev_t device = 0;
     ino_t inode = 0;
@@ -125,7 +129,8 @@ void Attach(const char* name)
     Pc.attached = true;
 }
 
-void Detach()
+// Only system calls that a signal handler may make.
+void LetGo()
 {
     if (!Pc.attached)
         return;
@@ -133,6 +138,22 @@ void Detach()
     if (Pc.mapped)
         Unmap();
     close(Pc.fd);  // releases the lock
+}
+
+// The farewell of a run that a signal ends while it holds the image.
+void LetGoAtOnce()
+{
+    PutBackAtOnce();
+    LetGo();
+}
+
+void Detach()
+{
+    if (Pc.guarded) {
+        Pc.guarded = false;
+        UnguardEnding();
+    }
+    LetGo();
 }
 
 bool TryLock()
@@ -153,7 +174,12 @@ void Pause()
     nanosleep(&pause, nullptr);  // a signal that cuts it short only makes the next try sooner
 }
 
-void Lock() { PollForLock(TryLock, Pause); }
+void Lock()
+{
+    PollForLock(TryLock, Pause);
+    GuardEnding(LetGoAtOnce);
+    Pc.guarded = true;
+}
 
 }  // namespace
 
