@@ -4,7 +4,9 @@
 // that shares the file as its RAM runs on). A run that changes the image holds
 // an exclusive lock on one byte far past the end of any image, so that it
 // excludes only other runs that change it: readers, and an emulator using the
-// file, are never refused.
+// file, are never refused. While it holds the lock, Ctrl-C, Ctrl-Break or the
+// console's closing first puts the load-time vectors back, as the end of the
+// run would, and lets the image go.
 //
 // An emulator's ELF core dump serves as well: its segments are laid out once
 // into the real-mode address space, and it is read-only, being the record of
@@ -12,6 +14,7 @@
 // SPDX-License-Identifier: MIT
 
 #include "machine/common/memory_image.h"
+#include "machine/common/port_platform.h"
 #include "machine/windows/platform.h"
 
 namespace {
@@ -26,6 +29,7 @@ constexpr ULONGLONG LockOffset = 0x7FFF'FFFF'FFFF'FF00ULL;
 struct Image {
     bool attached = false;
     bool mapped = false;  // memory is the file's view, not a laid-out core
+    bool guarded = false;  // the run holds the lock: an ending event puts back first
     HANDLE file = INVALID_HANDLE_VALUE;
     HANDLE mapping = nullptr;
     BY_HANDLE_FILE_INFORMATION info = {};
@@ -117,7 +121,7 @@ void Attach(const char* name)
     Pc.attached = true;
 }
 
-void Detach()
+void LetGo()
 {
     if (Pc.mapped)
         Unmap();
@@ -128,6 +132,22 @@ void Detach()
         CloseHandle(Pc.file);  // releases the lock
     Pc.file = INVALID_HANDLE_VALUE;
     Pc.attached = false;
+}
+
+// The farewell of a run ended from the console while it holds the image.
+void LetGoAtOnce()
+{
+    PutBackAtOnce();
+    LetGo();
+}
+
+void Detach()
+{
+    if (Pc.guarded) {
+        Pc.guarded = false;
+        UnguardEnding();
+    }
+    LetGo();
 }
 
 bool TryLock()
@@ -145,7 +165,12 @@ bool TryLock()
 
 void Pause() { Sleep(LockPollMs); }
 
-void Lock() { PollForLock(TryLock, Pause); }
+void Lock()
+{
+    PollForLock(TryLock, Pause);
+    GuardEnding(LetGoAtOnce);
+    Pc.guarded = true;
+}
 
 }  // namespace
 
