@@ -21,7 +21,6 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "machine/common/port_platform.h"
 #include "machine/host/host.h"
 
 namespace {
@@ -33,7 +32,6 @@ constexpr long LockPollMs = 10;
 struct Image {
     bool attached = false;
     bool mapped = false;  // memory is the file's mapping, not a laid-out core
-    bool guarded = false;  // the run holds the lock: an ending signal puts back first
     int fd = -1;
     dev_t device = 0;
     ino_t inode = 0;
@@ -140,19 +138,9 @@ void LetGo()
     close(Pc.fd);  // releases the lock
 }
 
-// The farewell of a run that a signal ends while it holds the image.
-void LetGoAtOnce()
-{
-    PutBackAtOnce();
-    LetGo();
-}
-
 void Detach()
 {
-    if (Pc.guarded) {
-        Pc.guarded = false;
-        UnguardEnding();
-    }
+    EndChanges();
     LetGo();
 }
 
@@ -174,12 +162,7 @@ void Pause()
     nanosleep(&pause, nullptr);  // a signal that cuts it short only makes the next try sooner
 }
 
-void Lock()
-{
-    PollForLock(TryLock, Pause);
-    GuardEnding(LetGoAtOnce);
-    Pc.guarded = true;
-}
+void Lock() { TakeForChanges(TryLock, Pause, LetGo); }
 
 }  // namespace
 

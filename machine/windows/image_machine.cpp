@@ -14,7 +14,6 @@
 // SPDX-License-Identifier: MIT
 
 #include "machine/common/memory_image.h"
-#include "machine/common/port_platform.h"
 #include "machine/windows/platform.h"
 
 namespace {
@@ -29,7 +28,6 @@ constexpr ULONGLONG LockOffset = 0x7FFF'FFFF'FFFF'FF00ULL;
 struct Image {
     bool attached = false;
     bool mapped = false;  // memory is the file's view, not a laid-out core
-    bool guarded = false;  // the run holds the lock: an ending event puts back first
     HANDLE file = INVALID_HANDLE_VALUE;
     HANDLE mapping = nullptr;
     BY_HANDLE_FILE_INFORMATION info = {};
@@ -134,19 +132,9 @@ void LetGo()
     Pc.attached = false;
 }
 
-// The farewell of a run ended from the console while it holds the image.
-void LetGoAtOnce()
-{
-    PutBackAtOnce();
-    LetGo();
-}
-
 void Detach()
 {
-    if (Pc.guarded) {
-        Pc.guarded = false;
-        UnguardEnding();
-    }
+    EndChanges();
     LetGo();
 }
 
@@ -165,12 +153,7 @@ bool TryLock()
 
 void Pause() { Sleep(LockPollMs); }
 
-void Lock()
-{
-    PollForLock(TryLock, Pause);
-    GuardEnding(LetGoAtOnce);
-    Pc.guarded = true;
-}
+void Lock() { TakeForChanges(TryLock, Pause, LetGo); }
 
 }  // namespace
 
