@@ -71,7 +71,11 @@ void MarkKnown(std::uint32_t address, std::size_t length)
 // an ending of the process from outside while it is attached (Ctrl-C during
 // a slow answer, a kill, a timer) first asks the stub to let the PC go: the
 // packets sent as they are, the one that puts back the memory mode the run
-// switched (QEMU keeps it for the next debugger), then the detach.
+// switched (QEMU keeps it for the next debugger), then the detach. The
+// load-time vectors are not put back from there, as an image's are: the
+// signal may come in the middle of an exchange, when nobody can tell whether
+// the write under way went in, and a write is only known done once read back,
+// which would mean waiting for the stub inside the handler.
 bool Guarding;
 
 void FarewellAtOnce()

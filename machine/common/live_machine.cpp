@@ -22,6 +22,12 @@ std::uint32_t LoadTime[LoadTimeVectorCount];
 // The vectors this run wrote, with the value each got.
 bool Written[VectorCount];
 std::uint32_t WrittenValue[VectorCount];
+// For a put-back from a signal handler (PutBackAtOnce), which may cut in
+// anywhere: each vector this run has written, also once put back, and what
+// it held from this run before the write under way (the value itself once
+// the write is done), for the handler cannot know whether that write went in.
+bool SetByRun[VectorCount];
+std::uint32_t Earlier[VectorCount];
 
 std::uint32_t Pack(std::uint16_t segment, std::uint16_t offset)
 {
@@ -88,9 +94,25 @@ void SetVector(std::uint8_t n, std::uint16_t segment, std::uint16_t offset)
     std::uint32_t value = Pack(segment, offset);
     if (Machine().readVector(n) == value)
         return;  // nothing to write, also into a read-only machine
-    Machine().writeVector(n, value);
+    // Recorded before the write, so that a handler cutting in finds it.
+    Earlier[n] = Written[n] ? WrittenValue[n] : value;
     Written[n] = true;
     WrittenValue[n] = value;
+    SetByRun[n] = true;
+    __atomic_signal_fence(__ATOMIC_SEQ_CST);
+    Machine().writeVector(n, value);
+    __atomic_signal_fence(__ATOMIC_SEQ_CST);
+    Earlier[n] = value;
+}
+
+// Puts vector n back to value if it still holds what this run wrote (or,
+// while that write is under way, what it held from this run before).
+void PutBack(const MachineBackend& backend, std::uint8_t n, std::uint32_t value)
+{
+    if (value == WrittenValue[n])
+        return;
+    if (!backend.compareAndSwap(n, WrittenValue[n], value) && Earlier[n] != WrittenValue[n])
+        backend.compareAndSwap(n, Earlier[n], value);  // a failure means a newer change: kept
 }
 
 void RestoreVector(std::uint8_t n, VectorEntry loadTime)
@@ -98,9 +120,17 @@ void RestoreVector(std::uint8_t n, VectorEntry loadTime)
     if (Backend == nullptr || !Written[n])
         return;
     Written[n] = false;
-    std::uint32_t value = Pack(loadTime.segment, loadTime.offset);
-    if (value != WrittenValue[n])
-        Backend->compareAndSwap(n, WrittenValue[n], value);  // a failure means a newer change: kept
+    PutBack(*Backend, n, Pack(loadTime.segment, loadTime.offset));
+}
+
+void PutBackAtOnce()
+{
+    const MachineBackend* backend = Backend;
+    if (backend == nullptr || ReadOnlyRun)
+        return;
+    for (std::size_t k = 0; k < LoadTimeVectorCount; ++k)
+        if (SetByRun[LoadTimeVectorNumbers[k]])
+            PutBack(*backend, LoadTimeVectorNumbers[k], LoadTime[k]);
 }
 
 const MachineBackend& AttachedMachine() { return Machine(); }

@@ -72,3 +72,9 @@ void SetReadOnlyRun();
 void DetachMachine();
 // Called by the key wait before it waits.
 void MachineBeforeKeyWait();
+// The put-back of the load-time vectors by the same rule as at the end of a
+// run (only a vector that still holds what this run wrote), for a run that a
+// signal ends: it may cut in anywhere, also into a write or a put-back, and
+// takes no lock and no memory. Only for a machine whose compareAndSwap can do
+// as much (an image in the process's own memory), whose guard calls it.
+void PutBackAtOnce();

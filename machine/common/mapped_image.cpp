@@ -1,10 +1,12 @@
-// An image file mapped as the machine: its lock for changes, and what it is
-// (the memory itself, an ELF core to lay out, or a dump that holds no plain
-// memory).
+// An image file mapped as the machine: its lock for changes and the guard of
+// a run that holds it, and what it is (the memory itself, an ELF core to lay
+// out, or a dump that holds no plain memory).
 // SPDX-License-Identifier: MIT
 #include "machine/common/memory_image.h"
 
 #include "machine/common/clock.h"
+#include "machine/common/live_machine.h"
+#include "machine/common/port_platform.h"
 #include "machine/common/run_end.h"
 #include "table/text.h"
 
@@ -13,9 +15,18 @@ namespace {
 // How long a run that changes the image waits for another one that holds it.
 constexpr int LockWaitSeconds = 5;
 
+void (*LetGoOfImage)();
+bool Guarded;
+
+void PutBackAndLetGo()
+{
+    PutBackAtOnce();
+    LetGoOfImage();
+}
+
 }  // namespace
 
-void PollForLock(bool (*tryLock)(), void (*pause)())
+void TakeForChanges(bool (*tryLock)(), void (*pause)(), void (*letGo)())
 {
     long long deadline = MonotonicMs() + LockWaitSeconds * 1000LL;
     while (!tryLock()) {
@@ -26,6 +37,17 @@ void PollForLock(bool (*tryLock)(), void (*pause)())
             MachineFault("machine image ", Attached.name, reason);
         }
         pause();
+    }
+    LetGoOfImage = letGo;
+    GuardEnding(PutBackAndLetGo);
+    Guarded = true;
+}
+
+void EndChanges()
+{
+    if (Guarded) {
+        Guarded = false;
+        UnguardEnding();
     }
 }
 

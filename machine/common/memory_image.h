@@ -103,7 +103,13 @@ void AttachedKeepDuringKeyWait();
 // of a few seconds is over, which ends the run with a message. The lock is
 // polled, never waited for inside the system: such a wait, broken by a
 // signal the run inherited blocked, would never end (mapped_image.cpp).
-void PollForLock(bool (*tryLock)(), void (*pause)());
+// From then on until EndChanges, an ending of the process from outside (a
+// signal, Ctrl-C: GuardEnding) first puts the load-time vectors back as the
+// end of the run would (PutBackAtOnce), then calls letGo, which lets the
+// image go with only calls that a signal handler may make.
+void TakeForChanges(bool (*tryLock)(), void (*pause)(), void (*letGo)());
+// In the detach, before the image goes: the guard ends, if taken.
+void EndChanges();
 
 // Once a platform has mapped an image file into Attached (its guard against a
 // page that cannot be read already set): an ELF core is laid out into memory

@@ -1,7 +1,8 @@
 // What a platform provides for the debugger port: the few socket calls of the
 // protocol's client (gdb_remote.cpp), each on a non-blocking stream socket,
 // and the guard that lets a stopped guest go when the process is ended from
-// outside (debugger_port.cpp). Errors are the system's own numbers.
+// outside (debugger_port.cpp), which an image machine's patch run also takes
+// to put its load-time vectors back. Errors are the system's own numbers.
 // SPDX-License-Identifier: MIT
 #pragma once
 
@@ -58,7 +59,8 @@ bool NothingListening(int error);
 
 // From here until UnguardEnding, an ending of the process from outside (a
 // signal on Linux; Ctrl-C, Ctrl-Break or the console's closing on Windows)
-// first calls farewell, which sends the stub its farewell at once; then the
-// process ends as it would have.
+// first calls farewell (once), which does at once what may be done from
+// there (sends the stub its farewell, puts vectors back into a mapped image);
+// then the process ends as it would have.
 void GuardEnding(void (*farewell)());
 void UnguardEnding();

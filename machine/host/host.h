@@ -35,8 +35,10 @@ void PrepareStandardHandles();
 
 // Puts handler on each of the count signals, keeping in previous what was
 // there (for sigaction to put back); a signal that whoever started the program
-// ignores (nohup, a shell's background job) stays ignored.
-void CatchSignals(const int* signals, std::size_t count, void (*handler)(int), struct sigaction* previous);
+// ignores (nohup, a shell's background job) stays ignored. With holdTheOthers,
+// the handler of one is not cut into by another of them: that one waits.
+void CatchSignals(const int* signals, std::size_t count, void (*handler)(int), struct sigaction* previous,
+                  bool holdTheOthers = false);
 
 // The signals that can be caught and whose default action ends the process,
 // the real-time ones included: each lets go of what the run holds (a guest,

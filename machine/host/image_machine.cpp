@@ -2,7 +2,9 @@
 // byte at linear address N, mapped shared, so a vector written goes through at
 // once and every read sees the image as it is now (also while an emulator that
 // shares the file as its RAM runs on). A run that changes the image holds an
-// exclusive lock on it; other runs take none, and read vectors whole.
+// exclusive lock on it; other runs take none, and read vectors whole. While
+// it holds the lock, a signal that ends it first puts the load-time vectors
+// back, as the end of the run would, and lets the image go.
 //
 // An emulator's ELF core dump serves as well: its segments are laid out once
 // into the real-mode address space, and it is read-only, being the record of
@@ -125,7 +127,8 @@ void Attach(const char* name)
     Pc.attached = true;
 }
 
-void Detach()
+// Only system calls that a signal handler may make.
+void LetGo()
 {
     if (!Pc.attached)
         return;
@@ -133,6 +136,12 @@ void Detach()
     if (Pc.mapped)
         Unmap();
     close(Pc.fd);  // releases the lock
+}
+
+void Detach()
+{
+    EndChanges();
+    LetGo();
 }
 
 bool TryLock()
@@ -153,7 +162,7 @@ void Pause()
     nanosleep(&pause, nullptr);  // a signal that cuts it short only makes the next try sooner
 }
 
-void Lock() { PollForLock(TryLock, Pause); }
+void Lock() { TakeForChanges(TryLock, Pause, LetGo); }
 
 }  // namespace
 

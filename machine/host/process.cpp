@@ -68,11 +68,14 @@ void CodeLocation(const void* address, std::uint16_t& segment, std::uint16_t& of
     offset = static_cast<std::uint16_t>(at);
 }
 
-void CatchSignals(const int* signals, std::size_t count, void (*handler)(int), struct sigaction* previous)
+void CatchSignals(const int* signals, std::size_t count, void (*handler)(int), struct sigaction* previous,
+                  bool holdTheOthers)
 {
     struct sigaction action = {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
+    for (std::size_t i = 0; holdTheOthers && i < count; ++i)
+        sigaddset(&action.sa_mask, signals[i]);
     for (std::size_t i = 0; i < count; ++i) {
         sigaction(signals[i], &action, &previous[i]);
         if (previous[i].sa_handler == SIG_IGN)
@@ -96,8 +99,10 @@ std::size_t EndingSignals(int* out)
 
 namespace {
 
-// The guard of an attached debugger port: every ending signal sends the
-// farewell, then ends the process by the same signal.
+// The guard of an attached debugger port, or of an image that a run changes:
+// every ending signal calls the farewell, then ends the process by the same
+// signal. Another ending signal meanwhile waits until the farewell is done,
+// which runs once.
 int Guarded[MaxEndingSignals];
 std::size_t GuardedCount;
 struct sigaction Previous[MaxEndingSignals];
@@ -105,7 +110,7 @@ void (*volatile Farewell)();
 
 void OnEndingSignal(int sig)
 {
-    if (void (*farewell)() = Farewell)
+    if (void (*farewell)() = __atomic_exchange_n(&Farewell, nullptr, __ATOMIC_SEQ_CST))
         farewell();
     signal(sig, SIG_DFL);
     raise(sig);
@@ -116,7 +121,7 @@ void OnEndingSignal(int sig)
 void GuardEnding(void (*farewell)())
 {
     GuardedCount = EndingSignals(Guarded);
-    CatchSignals(Guarded, GuardedCount, OnEndingSignal, Previous);
+    CatchSignals(Guarded, GuardedCount, OnEndingSignal, Previous, true);
     Farewell = farewell;
 }
 

@@ -4,7 +4,9 @@
 // that shares the file as its RAM runs on). A run that changes the image holds
 // an exclusive lock on one byte far past the end of any image, so that it
 // excludes only other runs that change it: readers, and an emulator using the
-// file, are never refused.
+// file, are never refused. While it holds the lock, Ctrl-C, Ctrl-Break or the
+// console's closing first puts the load-time vectors back, as the end of the
+// run would, and lets the image go.
 //
 // An emulator's ELF core dump serves as well: its segments are laid out once
 // into the real-mode address space, and it is read-only, being the record of
@@ -117,7 +119,7 @@ void Attach(const char* name)
     Pc.attached = true;
 }
 
-void Detach()
+void LetGo()
 {
     if (Pc.mapped)
         Unmap();
@@ -128,6 +130,12 @@ void Detach()
         CloseHandle(Pc.file);  // releases the lock
     Pc.file = INVALID_HANDLE_VALUE;
     Pc.attached = false;
+}
+
+void Detach()
+{
+    EndChanges();
+    LetGo();
 }
 
 bool TryLock()
@@ -145,7 +153,7 @@ bool TryLock()
 
 void Pause() { Sleep(LockPollMs); }
 
-void Lock() { PollForLock(TryLock, Pause); }
+void Lock() { TakeForChanges(TryLock, Pause, LetGo); }
 
 }  // namespace
 

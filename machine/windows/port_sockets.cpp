@@ -3,7 +3,8 @@
 // them (AF_UNIX, Windows 10 from 1803 on); elsewhere its connect is refused
 // with a message that says so. Each send is made under a lock that the
 // console's handler takes too: Ctrl-C comes on a thread of its own, and its
-// farewell must not cut into a packet half sent.
+// farewell must not cut into a packet half sent. The same guard serves an
+// image machine's patch run, whose farewell puts vectors back.
 // SPDX-License-Identifier: MIT
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -17,9 +18,22 @@
 
 namespace {
 
-bool Started;
+bool GuardReady;
 CRITICAL_SECTION SendLock;
+HANDLE MainThread;  // the run's own thread, which the guard stops
 void (*volatile Farewell)();
+bool Started;
+
+// What the guard needs; an image machine's run needs no Winsock.
+void PrepareGuard()
+{
+    if (GuardReady)
+        return;
+    InitializeCriticalSection(&SendLock);
+    DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &MainThread,
+                    THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT, FALSE, 0);
+    GuardReady = true;
+}
 
 void Start()
 {
@@ -27,16 +41,23 @@ void Start()
         return;
     WSADATA data;
     WSAStartup(MAKEWORD(2, 2), &data);
-    InitializeCriticalSection(&SendLock);
+    PrepareGuard();
     Started = true;
 }
 
-// Sends the farewell and keeps the lock, so that the run sends nothing after
-// it, then leaves the event to the next handler, the system's, which ends the
-// process.
+// Takes the lock and keeps it, so that the run sends nothing after the
+// farewell, and stops the run's thread, so that it writes no vector after it
+// either (a thread's suspension is complete once its context can be read);
+// then calls the farewell the guard holds then, and leaves the event to the
+// next handler, the system's, which ends the process.
 BOOL WINAPI OnEnding(DWORD)
 {
     EnterCriticalSection(&SendLock);
+    if (MainThread != nullptr && SuspendThread(MainThread) != static_cast<DWORD>(-1)) {
+        CONTEXT context = {};
+        context.ContextFlags = CONTEXT_CONTROL;
+        GetThreadContext(MainThread, &context);
+    }
     if (void (*farewell)() = Farewell)
         farewell();
     return FALSE;
@@ -170,7 +191,7 @@ bool NothingListening(int error)
 
 void GuardEnding(void (*farewell)())
 {
-    Start();
+    PrepareGuard();
     Farewell = farewell;
     SetConsoleCtrlHandler(OnEnding, TRUE);
 }

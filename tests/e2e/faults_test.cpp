@@ -78,6 +78,23 @@ std::string WholeFile(const std::vector<std::string>& args, const std::string& o
     return output.empty() ? w.console : w.file;
 }
 
+// A patch run started with standard output on a pipe of one page that
+// nobody reads, once it sleeps there, its patch lines too many for the page:
+// it holds the image, with the vectors of the lines before set. Its process
+// id; readEnd is the pipe's, for what it wrote.
+pid_t StartHeldOnPipe(const Sandbox& s, const std::vector<std::string>& args, int& readEnd,
+                      const Options& options = {})
+{
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    EXPECT_EQ(fcntl(fds[0], F_SETPIPE_SZ, 4096), 4096);
+    pid_t pid = s.Start(args, fds[1], options);
+    close(fds[1]);
+    readEnd = fds[0];
+    EXPECT_TRUE(e2e::Eventually([&] { return e2e::IsAsleep(pid); }));
+    return pid;
+}
+
 const std::string Fatal = "\r\nFATAL ERROR: ";
 
 // The prefix test, with the sizes in the message when it fails.
@@ -819,13 +836,9 @@ TEST(Faults, PatchRunThatWaitedKeepsTheMachinesOwnLoadTimeValues)
         a += support::InterruptLine(i, 0xA000 + i, i);
     s.Write("A.IVT", a);
     s.Write("B.IVT", support::InterruptLine(0x21, 0xBBBB, 0x0002));
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    ASSERT_EQ(fcntl(fds[0], F_SETPIPE_SZ, 4096), 4096);
-    pid_t runA = s.Start({"a.ivt", "mem"}, fds[1]);
+    int pipeA = -1;
+    pid_t runA = StartHeldOnPipe(s, {"a.ivt", "mem"}, pipeA);
     e2e::Reaped reapedA(runA);
-    close(fds[1]);
-    ASSERT_TRUE(e2e::Eventually([&] { return e2e::IsAsleep(runA); }));
     ASSERT_EQ(VectorOf(s.Machine(), 0x21), 0xAAAA0001u) << "A has not patched 21h yet";
 
     int out = open(s.Path("OUT").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -834,8 +847,8 @@ TEST(Faults, PatchRunThatWaitedKeepsTheMachinesOwnLoadTimeValues)
     close(out);
     // B has its machine and waits for the lock.
     ASSERT_TRUE(e2e::Eventually([&] { return s.Read("OUT").find(Warning) != std::string::npos; }));
-    Result finished = e2e::Finish(runA, fds[0]);
-    close(fds[0]);
+    Result finished = e2e::Finish(runA, pipeA);
+    close(pipeA);
     EXPECT_EQ(finished.code, 0);
     EXPECT_EQ(e2e::ExitCode(runB), 0);
 
@@ -844,6 +857,79 @@ TEST(Faults, PatchRunThatWaitedKeepsTheMachinesOwnLoadTimeValues)
     std::vector<std::uint8_t> after = s.Machine();
     for (int n : support::LoadTimeVectors)
         EXPECT_EQ(VectorOf(after, n), VectorOf(before, n)) << "load-time vector " << n;
+}
+
+TEST(Faults, PatchRunEndedBySignalPutsLoadTimeVectorsBack)
+{
+    // A patch of the 19 load-time vectors and of 80h to FFh, held on its full
+    // pipe after some of the latter, on a named image and on the simulated
+    // PC; meanwhile someone else sets 24h. A signal then ends the run: the
+    // load-time vectors hold their values from before the run again, but for
+    // 24h, whose newer change is kept; the others the run set stay set, as at
+    // a normal end; the run ends by that signal; and the image is free.
+    const int signals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPWR, SIGRTMIN + 1};
+    auto patched = [](int n) { return static_cast<std::uint32_t>(0xA000 + n) << 16 | (0x0100u + n); };
+    constexpr std::uint32_t Others = 0xDDDD0004;  // what someone else puts into 24h
+    for (bool simulated : {false, true}) {
+        for (int sig : signals) {
+            SCOPED_TRACE(std::string(simulated ? "simulated PC, " : "image, ") + strsignal(sig));
+            Sandbox s;
+            Options options;
+            std::string image = "pc.img";
+            if (simulated) {
+                options.env = {"VEXTOOL_MACHINE="};
+                image = "state/vextool/machine.img";
+                ASSERT_EQ(s.Run({"mem", "con"}, options).code, 0);  // makes it
+            } else {
+                s.SetMachine(e2e::SampleMachine());
+            }
+            auto machine = [&] {
+                std::string bytes = s.Read(image);
+                return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+            };
+            std::vector<std::uint8_t> before = machine();
+            std::string file;
+            for (int n = 0; n < 256; ++n)
+                if (support::IsLoadTimeVector(n) || n >= 0x80)
+                    file += support::InterruptLine(n, patched(n) >> 16, patched(n) & 0xFFFF);
+            s.Write("ALL.IVT", file);
+
+            int out = -1;
+            pid_t pid = StartHeldOnPipe(s, {"all.ivt", "mem"}, out, options);
+            e2e::Reaped reaped(pid);
+            for (int n : support::LoadTimeVectors)
+                ASSERT_EQ(VectorOf(machine(), n), patched(n)) << "not yet set: " << n;
+            int fd = open(s.Path(image).c_str(), O_WRONLY);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(pwrite(fd, &Others, 4, 0x24 * 4), 4);
+            close(fd);
+            kill(pid, sig);
+            EXPECT_EQ(e2e::ExitCode(pid), 128 + sig);
+            std::string said = e2e::ReadToEnd(out);
+            close(out);
+
+            // The run slept writing a line, so the vectors of all lines before it are set.
+            std::size_t lines = 0;
+            for (std::size_t at = said.find("PATCHing"); at != std::string::npos; at = said.find("PATCHing", at + 1))
+                ++lines;
+            std::vector<std::uint8_t> after = machine();
+            std::size_t line = 0;
+            for (int n = 0; n < 256; ++n) {
+                bool inPatch = support::IsLoadTimeVector(n) || n >= 0x80;
+                std::uint32_t expected = n == 0x24                       ? Others
+                                         : support::IsLoadTimeVector(n) ? VectorOf(before, n)
+                                         : inPatch && line < lines      ? patched(n)
+                                                                        : VectorOf(before, n);
+                EXPECT_EQ(VectorOf(after, n), expected) << "vector " << n;
+                line += inPatch;
+            }
+            EXPECT_GT(lines, std::size(support::LoadTimeVectors));
+            EXPECT_LT(lines, line);
+            EXPECT_TRUE(std::equal(after.begin() + 1024, after.end(), before.begin() + 1024));
+            s.Write("IVT.IVT", "Int60=1234:5678\r\n");
+            EXPECT_EQ(s.Run({"ivt.ivt", "mem"}, options).code, 0) << "the image is still held";
+        }
+    }
 }
 
 TEST(Faults, ParallelPatchRunsPutEveryLoadTimeVectorBack)

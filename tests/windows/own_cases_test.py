@@ -6,7 +6,10 @@ cannot compare with the Linux program yet:
   load-time vector meanwhile) puts back the value the image held when its own
   changes began, not the one it saw at its start;
 - an image that another program holds open without sharing it for writing
-  (as an emulator may) is read, and a patch says why it cannot be written.
+  (as an emulator may) is read, and a patch says why it cannot be written;
+- Ctrl-C on the console of a patch run that sleeps on its full standard
+  output puts the load-time vectors it set back first (but one that someone
+  else changed meanwhile), and leaves the others it set.
 (The debugger port is compared with the Linux program's by port_test.py.)
 
 Usage: own_cases_test.py STATE WINDOWS_VEXTOOL LINUX_VEXTOOL HOLD_UNSHARED
@@ -15,8 +18,10 @@ Usage: own_cases_test.py STATE WINDOWS_VEXTOOL LINUX_VEXTOOL HOLD_UNSHARED
 
 import fcntl
 import os
+import shutil
 import struct
 import subprocess
+import sys
 import tempfile
 import time
 from pathlib import Path
@@ -24,12 +29,53 @@ from pathlib import Path
 from differential import WINDOWS_LOCK_OFFSET, session_simulated_pc
 from session import load
 from vextest.script import report, run_main
+from vextest.terminal import Terminal
 
 DOS = 0x21  # a load-time vector (machine/services.h)
 
 
 def vector(image, n):
     return struct.unpack_from("<I", image, 4 * n)[0]
+
+
+# The program's standard output a pipe of one page that nobody reads, so that
+# the run sleeps in a write half-way through its patch lines; the terminal
+# stays its console. Prints the run's exit code.
+HELD_ON_PIPE = ("import fcntl, os, signal, subprocess, sys\n"
+                "r, w = os.pipe()\n"
+                "fcntl.fcntl(w, 1031, 4096)  # F_SETPIPE_SZ\n"
+                "run = subprocess.Popen(sys.argv[1:], stdout=w)\n"
+                "signal.signal(signal.SIGINT, signal.SIG_IGN)  # Ctrl-C is the run's\n"
+                "print('exit code', run.wait(), flush=True)\n")
+
+
+def ctrl_c_puts_back(session, windows, work, image):
+    before = image.read_bytes()
+    patched = {n: (0xA000 + n) << 16 | (0x0100 + n) for n in [DOS, 0x23, 0x24, *range(0x80, 0x100)]}
+    (work / "ALL.IVT").write_bytes(b"".join(b"Int%02X=%04X:%04X\r\n" % (n, v >> 16, v & 0xFFFF)
+                                            for n, v in patched.items()))
+    others = 0xDDDD0004  # what someone else puts into 24h meanwhile
+    env = dict(session.env, TERM="xterm", VEXTOOL_MACHINE=image.name)
+    t = Terminal("vextool.exe", [sys.executable, "-c", HELD_ON_PIPE, shutil.which("wine"), windows, "all.ivt", "mem"],
+                 env, work, 60)
+    try:
+        t.wait_for("the run to set 80h", lambda: vector(image.read_bytes(), 0x80) == patched[0x80])
+        time.sleep(0.5)  # until it sleeps on the full pipe
+        with open(image, "r+b") as f:
+            f.seek(4 * 0x24)
+            f.write(struct.pack("<I", others))
+        t.type(b"\x03")
+        t.wait_end()
+    finally:
+        t.close()
+    after = image.read_bytes()
+    faults = []
+    for n, v in ((DOS, vector(before, DOS)), (0x23, vector(before, 0x23)), (0x24, others), (0x80, patched[0x80])):
+        if vector(after, n) != v:
+            faults.append(f"Ctrl-C during a patch run left {n:02X}h at {vector(after, n):08X}, not {v:08X}")
+    if vector(after, 0xFF) == patched[0xFF]:
+        faults.append("the patch run was not held half-way")
+    return faults
 
 
 def main(state, windows, linux, holder):
@@ -87,6 +133,9 @@ def main(state, windows, linux, holder):
         if patch.returncode != 255 or not patch.stdout.endswith(want):
             failures.append(f"a patch of an image held without write sharing ended with {patch.returncode}: "
                             f"{patch.stdout[-200:]!r}")
+
+        image.write_bytes(session_simulated_pc(linux))
+        failures += ctrl_c_puts_back(session, windows, work, image)
     return report(failures)
 
 
