@@ -109,32 +109,45 @@ bool AllNull(const VectorEntry (&table)[VectorCount])
 
 }  // namespace
 
-void VexmapEntry(HelpConvention help, const std::string_view* helpText, std::size_t helpLines)
+void TakeHostOptions(HelpConvention help, const std::string_view* helpText, std::size_t helpLines)
 {
     int count = ArgumentCount();
     Text source = Argument(1);
-    if (count >= 1 && help == HelpConvention::Host && (source == "--help"sv || source == "--version"sv)) {
+    if (count >= 1 && (source == "--help"sv || source == "--version"sv)) {
         if (source == "--version"sv) {
             Say(Title);
             EndProgram(0);
         }
         ShowText(helpText, helpLines);
     }
-    if (count >= 1 && help == HelpConvention::Dos && source == "/?"sv)
-        ShowText(helpText, helpLines);
-    if (count > 3)
-        FatalError("two sources and an undo file at most: [SOURCE] | OLD NEW [UNDO.IVT]"sv);
+    // The checks VexmapEntry makes first are its own to answer.
+    if ((count >= 1 && help != HelpConvention::Host && source == "/?"sv) || count > 3)
+        return;
     for (int i = 1; i <= count; ++i) {
         Text word = Argument(i);
-        // A text holds 255 characters: one that is full may have been cut.
         if (word.Size() == Text::Capacity)
-            FatalError("the path is too long (254 characters at most)"sv);
-        if (help == HelpConvention::Host && word.Size() > 1 && word.chars[0] == '-') {
+            return;
+        if (word.Size() > 1 && word.chars[0] == '-') {
             Text message("unknown option "sv);
             message += word;
             message += ": vexmap --help"sv;
             FatalError(message);
         }
+    }
+}
+
+void VexmapEntry(HelpConvention help, const std::string_view* helpText, std::size_t helpLines)
+{
+    int count = ArgumentCount();
+    Text source = Argument(1);
+    if (count >= 1 && help != HelpConvention::Host && source == "/?"sv)
+        ShowText(helpText, helpLines);
+    if (count > 3)
+        FatalError("two sources and an undo file at most: [SOURCE] | OLD NEW [UNDO.IVT]"sv);
+    for (int i = 1; i <= count; ++i) {
+        // A text holds 255 characters: one that is full may have been cut.
+        if (Argument(i).Size() == Text::Capacity)
+            FatalError("the path is too long (254 characters at most)"sv);
     }
     if (count >= 2)
         CompareSources(count == 3);

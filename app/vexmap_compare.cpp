@@ -42,19 +42,25 @@ bool HasDirectory(std::string_view path)
 // a directory as given (on the host the directories' case counts).
 Text UndoName(const Text& given) { return HasDirectory(given.View()) ? given : UpperCase(given.View()); }
 
+// Whether the name ends in .IVT, the only kind of file VEXTOOL applies.
+bool IsIvtName(std::string_view name)
+{
+    return name.size() > 4 && UpperCase(name.substr(name.size() - 4)) == ".IVT"sv;
+}
+
 // Whether VEXTOOL, which drops a directory, cuts a name to 8.3 and splits its
-// command line at spaces and control characters, opens the file of this name
-// as an IVT file when given it: NAME.IVT, NAME of 1 to 8 such characters.
+// command line at spaces and control characters, opens the file of this IVT
+// name when given it: NAME.IVT, NAME of 1 to 8 such characters.
 bool VextoolOpens(const Text& name)
 {
     std::string_view v = name.View();
     std::size_t dot = v.find('.');
-    if (HasDirectory(v) || dot == 0 || dot > 8)
+    if (HasDirectory(v) || dot == 0 || dot != v.size() - 4)
         return false;
     for (char c : v)
         if (static_cast<unsigned char>(c) <= ' ')
             return false;
-    return UpperCase(Slice(v, dot)) == ".IVT"sv;
+    return dot <= 8;
 }
 
 // Whether the undo file would be one of the sources, under any spelling.
@@ -84,6 +90,8 @@ void PutApply(const Text& name, bool opens, std::string_view lead)
     bool opens = VextoolOpens(undoName);
     if (undo && (IsSource(undoName, oldWord) || IsSource(undoName, newWord)))
         FatalError(Text("the undo file would replace a source: "sv).Append(undoName));
+    if (undo && !IsIvtName(undoName.View()))
+        FatalError(Text("the undo file must be an IVT file, which VEXTOOL applies: "sv).Append(undoName));
 
     BeginListing();
     if (!oldMemory.fromImage || !newMemory.fromImage) {
@@ -115,7 +123,7 @@ void PutApply(const Text& name, bool opens, std::string_view lead)
         Put("; apply it with: "sv);
         PutApply(undoName, opens, "; "sv);
         WriteUndoSection(Map, OldTable, VectorTable);
-        CloseOutputFile(Undo, undoName);
+        CloseOutputFile(Undo, undoName, true);
     }
     EndProgram(differ > 0 ? 1 : 0);
 }

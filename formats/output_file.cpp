@@ -11,11 +11,14 @@ void CreateOutputFile(TextFile& f, const Text& name)
         FatalError(Text("Unable to create file ").Append(name));
 }
 
-void CloseOutputFile(TextFile& f, const Text& name)
+void CloseOutputFile(TextFile& f, const Text& name, bool wholeOrNothing)
 {
     // The writes before were not checked one by one: the first failure silenced
     // the rest and is taken here.
     CloseText(f);
-    if (TakeIoStatus() != 0)
+    if (TakeIoStatus() != 0) {
+        if (wholeOrNothing)
+            RemoveFile(name);
         FatalError(Text("Error closing file ").Append(name));
+    }
 }

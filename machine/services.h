@@ -110,6 +110,8 @@ bool WriteFile(FileHandle handle, const void* data, std::uint16_t count);
 // Hands everything written so far to the system (a platform may hold writes back).
 bool FlushFile(FileHandle handle);
 bool CloseFile(FileHandle handle);
+// Removes the file of that name (closed), as CreateFile would have found it.
+bool RemoveFile(const Text& name);
 std::uint16_t LastError();
 
 // The error number of a write cut short: the disk took fewer bytes than it was given.

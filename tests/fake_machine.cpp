@@ -119,7 +119,10 @@ Outcome RunProgram(const std::vector<std::string>& args)
 Outcome RunVexmap(const std::vector<std::string>& args)
 {
     SetArguments(args);
-    return Run([] { VexmapEntry(HelpConvention::Host, nullptr, 0); });
+    return Run([] {
+        TakeHostOptions(HelpConvention::Host, nullptr, 0);
+        VexmapEntry(HelpConvention::Host, nullptr, 0);
+    });
 }
 
 void SetMemoryVector(int n, std::uint16_t segment, std::uint16_t offset)
@@ -243,6 +246,13 @@ bool CreateFile(const Text& name, FileHandle& handle)
     M.files[n] = fake::File{};
     handle = fake::NextHandle++;
     fake::Handles[handle] = {n, 0, true, true};
+    return true;
+}
+
+bool RemoveFile(const Text& name)
+{
+    if (M.files.erase(std::string(name.View())) == 0)
+        return fake::Fail(2);
     return true;
 }
 

@@ -29,13 +29,10 @@ bool CallDos(Registers& r)
 
 bool OpenOrCreate(std::uint8_t function, const Text& name, FileHandle& handle)
 {
-    Asciiz path(name);
+    // AL 0, open: read only, compatibility sharing mode; CX 0, create: no
+    // attributes (an ordinary file).
     Registers r = NewRegisters();
-    r.ah = function;
-    r.al = 0x00;  // open: read only, compatibility sharing mode
-    r.cx = 0x0000;  // create: no attributes (an ordinary file)
-    r.dx = OffsetOf(path.chars);
-    if (!CallDos(r))
+    if (!CallDosOnName(function, name, r))
         return false;
     handle = static_cast<FileHandle>(r.ax);
     return true;
@@ -81,6 +78,15 @@ bool WriteThrough(FileHandle handle, const void* data, std::uint16_t count)
 constexpr std::uint16_t StandardOutputBufferSize = 4096;
 
 }  // namespace
+
+bool CallDosOnName(std::uint8_t function, const Text& name, Registers& r)
+{
+    Asciiz path(name);
+    r.ah = function;
+    r.dx = OffsetOf(path.chars);
+    r.si = r.dx;
+    return CallDos(r);
+}
 
 // The file buffer lies after .bss, out of the program file; the address of
 // FileBufferSize is its size.
@@ -208,6 +214,12 @@ bool CloseFile(FileHandle handle)
         return false;
     }
     return closed;
+}
+
+bool RemoveFile(const Text& name)
+{
+    Registers r = NewRegisters();
+    return CallDosOnName(0x41, name, r);
 }
 
 std::uint16_t LastError() { return Error; }

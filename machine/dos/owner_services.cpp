@@ -42,13 +42,9 @@ bool SameFile(const Text& a, const Text& b)
     static char full[2][128];
     const Text* names[2] = {&a, &b};
     for (int k = 0; k < 2; ++k) {
-        Asciiz path(*names[k]);
         Registers r = NewRegisters();
-        r.ah = 0x60;
-        r.si = OffsetOf(path.chars);
         r.di = OffsetOf(full[k]);
-        IntCall(0x21, r, r);
-        if (r.flags & CarryFlag)
+        if (!CallDosOnName(0x60, *names[k], r))
             return false;
     }
     const char* x = full[0];

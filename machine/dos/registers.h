@@ -61,6 +61,11 @@ struct Asciiz {
     }
 };
 
+// A DOS call (INT 21h function) on a file name, which it takes in DS:DX and,
+// for the calls that take it there, in DS:SI; r holds the other registers.
+// False with DOS's error kept for LastError when DOS refuses (files.cpp).
+bool CallDosOnName(std::uint8_t function, const Text& name, Registers& r);
+
 // A near pointer as the 16-bit offset DOS takes in DX, SI or DI.
 inline std::uint16_t OffsetOf(const void* p)
 {

@@ -258,6 +258,15 @@ bool WriteAllBytes(FileHandle handle, const char* data, std::size_t count)
     return true;
 }
 
+bool RemoveFile(const Text& name)
+{
+    char path[Text::Capacity + 1];
+    struct stat st;
+    if (name.Empty() || !Resolve(name, path, st))
+        return RecordError(ENOENT);
+    return unlink(path) == 0 || RecordError(errno);
+}
+
 bool SameFile(const Text& a, const Text& b)
 {
     char pathA[Text::Capacity + 1], pathB[Text::Capacity + 1];

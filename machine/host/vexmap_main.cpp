@@ -10,5 +10,6 @@ int main(int argc, char** argv)
     PrepareProcess(argc, argv);
     SetShellArguments(argc, argv);
     SetReadOnlyRun();
+    TakeHostOptions(HelpConvention::Host, VexmapHostHelp, VexmapHostHelpLines);
     VexmapEntry(HelpConvention::Host, VexmapHostHelp, VexmapHostHelpLines);
 }

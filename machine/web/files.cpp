@@ -128,6 +128,17 @@ bool CreateFile(const Text& name, FileHandle& handle)
     return true;
 }
 
+// A removed file keeps its slot (a handle may name it), without a name or bytes.
+bool RemoveFile(const Text& name)
+{
+    int file = Find(name.chars, name.Size());
+    if (file < 0)
+        return RecordError(FileNotFound);
+    Files[file].name[0] = '\0';
+    Files[file].size = 0;
+    return true;
+}
+
 // The page's files have a name each, in any case.
 bool SameFile(const Text& a, const Text& b)
 {

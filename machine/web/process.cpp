@@ -70,5 +70,6 @@ WEB_EXPORT void web_run_vexmap()
     static constexpr std::string_view Help[] = {
         "In the page: drop a dump for its owners, or a .DAT file for its vectors' owners in that dump.",
     };
+    TakeHostOptions(HelpConvention::Host, Help, sizeof Help / sizeof Help[0]);
     VexmapEntry(HelpConvention::Host, Help, sizeof Help / sizeof Help[0]);
 }

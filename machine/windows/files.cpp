@@ -193,6 +193,14 @@ bool CreateFile(const Text& name, FileHandle& handle)
     return true;
 }
 
+bool RemoveFile(const Text& name)
+{
+    static wchar_t path[WidePathSize];
+    if (!PathOf(name, path))
+        return false;
+    return DeleteFileW(path) || RecordError(GetLastError());
+}
+
 bool SameFile(const Text& a, const Text& b)
 {
     static wchar_t pathA[WidePathSize], pathB[WidePathSize];

@@ -11,5 +11,6 @@ int main()
     PrepareProcess();
     SetShellArguments();
     SetReadOnlyRun();
-    VexmapEntry(HelpConvention::Host, VexmapHostHelp, VexmapHostHelpLines);
+    TakeHostOptions(HelpConvention::Windows, VexmapHostHelp, VexmapHostHelpLines);
+    VexmapEntry(HelpConvention::Windows, VexmapHostHelp, VexmapHostHelpLines);
 }

@@ -34,6 +34,7 @@ import tempfile
 from pathlib import Path
 
 from vextest import SKIPPED, dosbox, freedos, support
+from vextest.dos_session import floppy_image
 
 HOST_TIMEOUT = 30
 TSRS = ["TSRIISP.COM", "TSRJMP.COM", "LH TSRHIGH.COM", "TSRGONE.COM"]
@@ -133,6 +134,8 @@ def main():
         for path in [a.vexmap, a.vextool, a.programs / snapshot,
                      *(a.programs / t.split()[-1] for t in TSRS)]:
             shutil.copy(path, files / path.name)
+        kind = dosbox.DOSBox if a.machine == "dosbox" else freedos.FreeDOS
+        home, spare = kind.home, kind.spare
         take = (lambda n: ["DUMPMEM.COM", f"REN MEMDUMP.BIN SNAP{n}.BIN"]) if a.machine == "dosbox" \
             else (lambda n: [f"HOLD.COM {n}"])
         batch = ["VEXTOOL mem BEFORE.DAT", *take(0)]
@@ -143,14 +146,22 @@ def main():
                   "IF ERRORLEVEL 1 ECHO DIFFER> CODE1.TXT", "IF ERRORLEVEL 2 ECHO TROUBLE> CODE2.TXT",
                   # The saved table under other spellings of its name: never the undo file.
                   *(f"VEXMAP BEFORE.DAT mem {name} > SAME{i}.TXT" for i, name in enumerate(SOURCE_SPELLINGS)),
+                  # An undo file cut short by a full disk is not left: its last line,
+                  # cut off, would set a vector to a wrong value.
+                  f"{spare}:", f"{home}:\\VEXMAP {home}:\\BEFORE.DAT mem CUT.IVT > {home}:\\CUT.TXT",
+                  # (The file of an IF line's redirection is made either way: it is empty
+                  # where the file was not left.)
+                  f"IF EXIST CUT.IVT ECHO LEFT> {home}:\\LEFT.TXT", f"{home}:",
                   "VEXTOOL UNDO.IVT mem > APPLY.TXT",
                   "VEXMAP BEFORE.DAT mem > AFTER.TXT"]
         batch += [f"{t} > A{i}.TXT" for i, t in enumerate(AGAIN, 1)]
         batch += [*take(1), "VEXMAP BEFORE.DAT mem > LIVE.TXT", "VEXMAP > MAP.TXT"]
 
         host_barred = None
+        floppy = work / "FULL.IMG"
+        floppy.write_bytes(floppy_image(1))  # room for 512 bytes
         if a.machine == "dosbox":
-            dosbox.DOSBox(a.dosbox).run(files, batch, work)
+            dosbox.DOSBox(a.dosbox).run(files, batch, work, floppy)
             memory = {n: (files / f"SNAP{n}.BIN").read_bytes() for n in (0, 1) if (files / f"SNAP{n}.BIN").is_file()}
         else:
             ram = work / "RAM.BIN"
@@ -167,7 +178,8 @@ def main():
                 except Failed as e:
                     faults.append(str(e))
 
-            done = freedos.boot(a.floppy, files, batch, work, a.programs / "POWEROFF.COM", on_hold=on_hold)
+            done = freedos.boot(a.floppy, files, batch, work, a.programs / "POWEROFF.COM", spare=floppy,
+                                on_hold=on_hold)
             if faults:
                 raise Failed(faults[0])
             memory = done.held
@@ -194,6 +206,9 @@ def main():
                 raise Failed(f"VEXMAP BEFORE.DAT mem {name}: {said[-200:]!r}")
         if len(read("BEFORE.DAT")) != 1024:
             raise Failed("BEFORE.DAT was written over")
+        cut, left = read("CUT.TXT"), b"LEFT" in read("LEFT.TXT")
+        if not cut.endswith(b"\r\nFATAL ERROR: Error closing file CUT.IVT") or left:
+            raise Failed(f"VEXMAP on a full disk: {cut[-120:]!r}, the undo file {'left' if left else 'removed'}")
         applied = read("APPLY.TXT")
         patched = sorted(int(n, 16) for n in re.findall(rb"PATCHing current Interrupt \$([0-9A-F]{2})", applied))
         if patched != set_back or b"ERROR" in applied:

@@ -349,13 +349,16 @@ TEST(Vexmap, AnImageIsNeverTheUndoFile)
     s.Write("after.img", std::string(after.begin(), after.end()));
     ASSERT_EQ(::link(s.Path("before.img").c_str(), s.Path("alias.ivt").c_str()), 0);
     s.SetMachine(after);
+    // The machine's own image under an IVT name.
+    ASSERT_EQ(::link(s.MachinePath().c_str(), s.Path("pc.ivt").c_str()), 0);
     struct Case {
         std::vector<std::string> args;
         std::string message;
     } cases[] = {
         {{"before.img", "after.img", "BEFORE.IMG"}, "the undo file would replace a source: BEFORE.IMG"},
         {{"before.img", "after.img", "alias.ivt"}, "the undo file would replace a source: ALIAS.IVT"},
-        {{"after.img", "before.img", "pc.img"}, "Unable to create file PC.IMG"},
+        {{"after.img", "before.img", "pc.img"}, "the undo file must be an IVT file, which VEXTOOL applies: PC.IMG"},
+        {{"after.img", "before.img", "pc.ivt"}, "Unable to create file PC.IVT"},
     };
     for (const Case& c : cases) {
         e2e::Result r = s.Run(c.args, Vexmap({"VEXTOOL_MACHINE=" + s.MachinePath()}));
@@ -408,6 +411,19 @@ TEST(Vexmap, ASavedTableIsNeverTheUndoFileWhichGoesWhereItsPathSays)
         {"ab c.ivt", "AB C.IVT", true},
         {"ab\tc.ivt", "AB\tC.IVT", true},
     };
+    // A file that is not whole is not left: its last line, cut off, would set
+    // a vector to a wrong value when applied.
+    // (A table of FFFF:FFFF against the machine: all 256 vectors differ, an
+    // undo file of some 18 KiB, past a file-size limit of 2 KiB; the listing
+    // goes to /dev/null, which the limit does not touch.)
+    s.Write("ALLF.DAT", std::string(1024, '\xFF'));
+    std::string line = "cd '" + s.Dir() + "' && HOME='" + s.Dir() + "' XDG_STATE_HOME='" + s.Dir() +
+                       "' VEXTOOL_MACHINE='" + s.MachinePath() + "' timeout 30 sh -c 'ulimit -f 4; exec " +
+                       std::string(VEXMAP_BINARY) + " ALLF.DAT mem cut.ivt > /dev/null'";
+    int status = std::system(line.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << status;
+    EXPECT_FALSE(s.Exists("CUT.IVT"));
+
     const std::string warning =
         "WARNING: VEXTOOL opens only NAME.IVT (8.3, no spaces) in its current directory: copy it there\r\n";
     for (const Written& c : written) {

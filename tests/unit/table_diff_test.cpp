@@ -264,8 +264,7 @@ TEST_F(TableDiffTest, UndoNamesVextoolCannotOpenAndSourcesAsTargets)
         bool warned;
     } cases[] = {
         {"UNDO.IVT", false}, {"undo.ivt", false}, {"ABCDEFGH.IVT", false}, {"ABCDEFGHI.IVT", true},
-        {"C:\\TMP\\UNDO.IVT", true}, {"UNDO.TXT", true}, {"UNDO.IVTX", true}, {"UNDO", true},
-        {"sub/undo.ivt", true},
+        {"C:\\TMP\\UNDO.IVT", true}, {"AB.C.IVT", true}, {"sub/undo.ivt", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -282,6 +281,30 @@ TEST_F(TableDiffTest, UndoNamesVextoolCannotOpenAndSourcesAsTargets)
                 ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
         EXPECT_EQ(M.files.at(upper).bytes.find("\r\n; " + warning + "\r\n") != std::string::npos, c.warned);
     }
+    // Only an IVT file is an undo file: VEXTOOL applies no other, and any
+    // other name may be a file of another kind (a third table, a program).
+    M.files["LATER.DAT"].bytes = "keep";
+    for (std::string name : {"UNDO.TXT", "UNDO.IVTX", "UNDO", "LATER.DAT", ".IVT"}) {
+        M.console.clear();
+        fake::Outcome o = fake::RunVexmap({"OLD.DAT", "mem", name});
+        EXPECT_EQ(o.code, 255) << name;
+        EXPECT_EQ(o.console, "\r\nFATAL ERROR: the undo file must be an IVT file, which VEXTOOL applies: " + name);
+    }
+    EXPECT_EQ(M.files.at("LATER.DAT").bytes, "keep");
+    EXPECT_EQ(M.files.count("UNDO.TXT") + M.files.count("UNDO"), 0u);
+
+    // An undo file cut short by a full disk is removed: its last line, cut
+    // off, would set a vector to a wrong value.
+    for (long limit : {0L, 10L, 200L}) {
+        M.console.clear();
+        M.fileLimit = limit;
+        fake::Outcome o = fake::RunVexmap({"OLD.DAT", "mem", "CUT.IVT"});
+        M.fileLimit = -1;
+        EXPECT_EQ(o.code, 255) << limit;
+        EXPECT_TRUE(o.console.ends_with("\r\nFATAL ERROR: Error closing file CUT.IVT")) << o.console;
+        EXPECT_EQ(M.files.count("CUT.IVT"), 0u) << limit;
+    }
+
     // A source is never the undo file, nor does a failed create leave half a run.
     std::string before = M.files.at("OLD.DAT").bytes;
     M.console.clear();
