@@ -62,11 +62,13 @@ class Case:
     PC); read_only: names made read-only; stdout: "pipe", "file", "broken",
     "closed" or "into:NAME" (that file of the case); codes: the (Linux, Windows) pair of exit codes when they differ;
     during: a function run while both programs run (it gets the two directories);
-    program: "vextool" or "vexmap"."""
+    program: "vextool" or "vexmap"; windows_args: the Windows program's command
+    line where the system spells it otherwise (None: args)."""
 
     def __init__(self, name, args, files=None, machine=b"sim", read_only=(), stdout="pipe", codes=None,
-                 during=None, machine_name="PC.IMG", program="vextool"):
+                 during=None, machine_name="PC.IMG", program="vextool", windows_args=None):
         self.name, self.args, self.files, self.machine = name, args, files or {}, machine
+        self.windows_args = args if windows_args is None else windows_args
         self.read_only, self.stdout, self.codes, self.during = read_only, stdout, codes, during
         self.machine_name, self.program = machine_name, program
 
@@ -173,6 +175,8 @@ def vexmap_cases(simulated, sample_memory, sample_dat, dumps):
     table = [
         Case("vexmap --help", ["--help"]),
         Case("vexmap --version", ["--version"]),
+        Case("vexmap /? on Windows is --help", ["--help"], windows_args=["/?"]),
+        Case("vexmap /? later on is a name", ["a.bin", "/?"]),
         Case("vexmap with two sources", ["a.bin", "b.bin"]),
         Case("vexmap, a path too long", ["x" * 300]),
         Case("vexmap on the live machine", []),
@@ -344,7 +348,7 @@ def run_case(case, session, programs, simulated, corrupt):
             lenv.pop("VEXTOOL_MACHINE")
         wenv = dict(session.env, **machine)
         linux_program, windows_program = programs[case.program]
-        commands = [[linux_program, *case.args], ["wine", windows_program, *case.args]]
+        commands = [[linux_program, *case.args], ["wine", windows_program, *case.windows_args]]
         results = [None, None]
         started = threading.Event()
         helper = None
