@@ -2,7 +2,7 @@
 
     vextool-VERSION-win64/LICENSE.txt   the licence (CR LF)
     vextool-VERSION-win64/vexmap.exe    the programs (linked stripped, without a time stamp)
-    vextool-VERSION-win64/vexmap.txt    and their manual pages as text (UTF-8, CR LF)
+    vextool-VERSION-win64/vexmap.txt    and their manual pages as text (ASCII, CR LF)
     vextool-VERSION-win64/vextool.exe
     vextool-VERSION-win64/vextool.txt
 
@@ -29,14 +29,26 @@ def crlf(data):
     return data.replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
 
 
+# Read before the page: no break inside a word, neither by hyphenation nor at
+# a hyphen the word has (dump-guest-memory, %LOCALAPPDATA% copied from the
+# text must work as typed), and ASCII words for the one character beyond
+# ASCII the pages use.
+PRELUDE = b""".cflags 0 -\\[hy]\\[em]
+.char \\['e] e with an acute accent
+"""
+
+
 def manual_text(groff, page):
-    """The page as a terminal shows it, without the overstrikes and escape
-    sequences for bold and underlined words."""
-    text = subprocess.run([groff, "-man", "-Tutf8", "-P-cbou", page], stdout=subprocess.PIPE,
-                          stderr=subprocess.DEVNULL, timeout=FORMAT_TIMEOUT, check=True).stdout
-    if not text:
-        sys.exit(f"win64_zip.py: {page} could not be formatted")
-    return crlf(text)
+    """The page as a terminal shows it, in plain ASCII (any viewer shows it),
+    without the overstrikes and escape sequences for bold and underlined
+    words, and with no word broken across lines. A character that ASCII has
+    no rendering for stops the build rather than go missing from the text."""
+    run = subprocess.run([groff, "-man", "-Tascii", "-P-cbou", "-rHY=0", "-", page], input=PRELUDE,
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=FORMAT_TIMEOUT, check=True)
+    missing = [line for line in run.stderr.decode(errors="replace").splitlines() if "special character" in line]
+    if not run.stdout or missing:
+        sys.exit(f"win64_zip.py: {page} could not be formatted as ASCII: {' '.join(missing)}")
+    return crlf(run.stdout)
 
 
 def main(out, version, release_date, groff, licence, *programs):

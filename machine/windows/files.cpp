@@ -185,6 +185,10 @@ bool CreateFile(const Text& name, FileHandle& handle)
     // written.
     if (IsMachineImage(info) || IsSourceImage(info))
         return Refuse(h, ERROR_BUSY);
+    // Standard output redirected into the output file (vextool mem out.txt >
+    // OUT.TXT): the listing and the console text would overwrite each other.
+    if (IsStandardOutput(h))
+        return Refuse(h, ERROR_BUSY);
     if (!SetEndOfFile(h))
         return Refuse(h, GetLastError());
     if (!Adopt(h, handle))

@@ -1,6 +1,7 @@
 // The entry of the Windows program vexmap: the words as the system splits
 // them for a program (quotes group a path with spaces), a run that writes
-// nothing into the machine, and the help of the Linux program.
+// nothing into the machine, and the help of the Linux program, for --help and
+// for Windows' /? alike.
 // SPDX-License-Identifier: MIT
 #include "app/vexmap.h"
 #include "machine/common/vexmap_help.h"
@@ -10,6 +11,7 @@ int main()
 {
     PrepareProcess();
     SetShellArguments();
+    TakeWindowsHelp();
     SetReadOnlyRun();
     TakeHostOptions(HelpConvention::Windows, VexmapHostHelp, VexmapHostHelpLines);
     VexmapEntry(HelpConvention::Windows, VexmapHostHelp, VexmapHostHelpLines);

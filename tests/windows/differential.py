@@ -62,11 +62,13 @@ class Case:
     PC); read_only: names made read-only; stdout: "pipe", "file", "broken",
     "closed" or "into:NAME" (that file of the case); codes: the (Linux, Windows) pair of exit codes when they differ;
     during: a function run while both programs run (it gets the two directories);
-    program: "vextool" or "vexmap"."""
+    program: "vextool" or "vexmap"; windows_args: the Windows program's command
+    line where the system spells it otherwise (None: args)."""
 
     def __init__(self, name, args, files=None, machine=b"sim", read_only=(), stdout="pipe", codes=None,
-                 during=None, machine_name="PC.IMG", program="vextool"):
+                 during=None, machine_name="PC.IMG", program="vextool", windows_args=None):
         self.name, self.args, self.files, self.machine = name, args, files or {}, machine
+        self.windows_args = args if windows_args is None else windows_args
         self.read_only, self.stdout, self.codes, self.during = read_only, stdout, codes, during
         self.machine_name, self.program = machine_name, program
 
@@ -158,6 +160,7 @@ def cases(simulated, sample_memory, sample_dat, linux):
         Case("standard output a broken pipe", ["mem", "con"], stdout="broken", codes=BROKEN_PIPE),
         Case("standard output closed", ["v.dat", "x.ivt"], base, stdout="closed", codes=CLOSED_OUTPUT),
         Case("standard output into the machine image", ["mem", "con"], stdout="into:PC.IMG"),
+        Case("standard output into the output file", ["mem", "out.txt"], {"OUT.TXT": b""}, stdout="into:OUT.TXT"),
         Case("image cut short while waiting for the lock", ["small.ivt", "mem"], {"SMALL.IVT": small},
              during=hold_locks_then(lambda path: os.truncate(path, 0), 1.0)),
         Case("image held by another run past the wait", ["small.ivt", "mem"], {"SMALL.IVT": small},
@@ -172,6 +175,8 @@ def vexmap_cases(simulated, sample_memory, sample_dat, dumps):
     table = [
         Case("vexmap --help", ["--help"]),
         Case("vexmap --version", ["--version"]),
+        Case("vexmap /? on Windows is --help", ["--help"], windows_args=["/?"]),
+        Case("vexmap /? later on is a name", ["a.bin", "/?"]),
         Case("vexmap with two sources", ["a.bin", "b.bin"]),
         Case("vexmap, a path too long", ["x" * 300]),
         Case("vexmap on the live machine", []),
@@ -209,6 +214,8 @@ def vexmap_cases(simulated, sample_memory, sample_dat, dumps):
         Case("vexmap OLD NEW UNDO.IVT, the undo file replaced", ["OLD.BIN", "NEW.BIN", "UNDO.IVT"],
              {**two, "undo.ivt": b"old"}),
         Case("vexmap OLD NEW, the undo file a source", ["OLD.BIN", "NEW.BIN", "new.bin"], two),
+        Case("vexmap OLD NEW, the undo file standard output", ["OLD.BIN", "NEW.BIN", "u.ivt"],
+             {**two, "U.IVT": b""}, stdout="into:U.IVT"),
         Case("vexmap DAT and the live machine", ["v.dat", "mem"], {"V.DAT": sample_dat}, machine=bytes(patched)),
         Case("vexmap OLD NEW, one missing", ["OLD.BIN", "GONE.BIN"], two),
         Case("vexmap of an image that is standard output too", ["DUMP.BIN"], image, stdout="into:DUMP.BIN"),
@@ -341,7 +348,7 @@ def run_case(case, session, programs, simulated, corrupt):
             lenv.pop("VEXTOOL_MACHINE")
         wenv = dict(session.env, **machine)
         linux_program, windows_program = programs[case.program]
-        commands = [[linux_program, *case.args], ["wine", windows_program, *case.args]]
+        commands = [[linux_program, *case.args], ["wine", windows_program, *case.windows_args]]
         results = [None, None]
         started = threading.Event()
         helper = None

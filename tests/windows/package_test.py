@@ -1,13 +1,16 @@
 """windows.package: vextool-VERSION-win64.zip holds the two programs, their
-manuals as text and the licence, each with CR LF lines where it is text; a
-second cross build in another directory writes the same bytes; and each
-packaged program lists the simulated PC as its Linux program does.
+manuals as text and the licence, each with CR LF lines where it is text; the
+manuals are plain ASCII with no word broken across lines (a path or command
+copied from them must work, and any viewer shows them); a second cross build
+in another directory writes the same bytes; and each packaged program lists
+the simulated PC as its Linux program does.
 
 Usage: package_test.py STATE SOURCE_DIR ZIP LINUX_VEXTOOL LINUX_VEXMAP
 """
 # SPDX-License-Identifier: MIT
 
 import os
+import re
 import subprocess
 import tempfile
 import zipfile
@@ -22,6 +25,9 @@ from vextest.tree_build import build_tree
 
 
 PROGRAMS = ("vexmap", "vextool")
+# A line that ends in a letter and a hyphen: a word, or a name such as
+# dump-guest-memory, broken across two lines.
+BROKEN_WORD = re.compile(rb"[A-Za-z]-\r?$", re.MULTILINE)
 
 
 def main(state, source, package, linux_vextool, linux_vexmap):
@@ -39,7 +45,14 @@ def main(state, source, package, linux_vextool, linux_vexmap):
         if text.count(b"\n") != text.count(b"\r\n") or not text:
             failures.append(f"{name}: not CR LF lines")
     for program in PROGRAMS:
-        if not texts.get(f"{top}/{program}.txt", b"").startswith(program.upper().encode() + b"(1)"):
+        manual = texts.get(f"{top}/{program}.txt", b"")
+        odd = [i for i, line in enumerate(manual.split(b"\n"), 1) if not line.isascii()]
+        if odd:
+            failures.append(f"{program}.txt: {len(odd)} lines not ASCII, the first line {odd[0]}")
+        broken = BROKEN_WORD.findall(manual)
+        if broken:
+            failures.append(f"{program}.txt: {len(broken)} words broken by a hyphen at a line end")
+        if not manual.startswith(program.upper().encode() + b"(1)"):
             failures.append(f"{program}.txt is not the manual page")
     with tempfile.TemporaryDirectory(prefix="vextool-package-") as tmp:
         # Built again elsewhere: the same bytes.
