@@ -50,10 +50,6 @@ void PrepareProcess();
 // each word as it is (vexmap, whose words are paths); else it is split as
 // DOS splits a command tail.
 void SetShellArguments();
-// Windows' own spelling of help, a first word /?, taken as the host's --help
-// (after SetShellArguments): the same text.
-void TakeWindowsHelp();
-
 // Notes whether standard output is a file, which is buffered.
 void PrepareStandardHandles();
 

@@ -95,14 +95,6 @@ void SetShellArguments()
     LocalFree(words);
 }
 
-void TakeWindowsHelp()
-{
-    // Only a first word, where the core looks for --help: /? later on is a
-    // name, as on DOS.
-    if (ShellWordCount >= 1 && std::strcmp(ShellWord[0], "/?") == 0)
-        ShellWord[0] = "--help";
-}
-
 bool ToWide(const char* text, std::size_t length, wchar_t* wide, std::size_t wideSize)
 {
     if (length == 0) {
