@@ -93,7 +93,8 @@ class Expected:
         # Tables beyond the usual, for TableTrials: their files and the
         # listing of those that list.
         self.tables = {"BIG.DAT": Sized(self.dat, GIB2), "D8.DAT": Sized(self.dat, 8 << 20),
-                       "HUGE.IVT": Sized(self.ivt, GIB2), "Q.IVT": b"Int60=1234:5678\r\nQ\r\n"}
+                       "HUGE.IVT": Sized(self.ivt, GIB2), "Q.IVT": b"Int60=1234:5678\r\nQ\r\n",
+                       "BAD.IVT": b"IntXY=0\r\n" * 100000}
         self.table_listings = {}
         for name in ("BIG.DAT", "D8.DAT"):
             write_input(d / name, self.tables[name])
@@ -396,6 +397,12 @@ class PageTest:
                                 "d.querySelector('pre').textContent]")
                 self.check(shown and shown[0] and shown[1] == step[0] and step[1] in shown[2],
                            f"the run that ended {name} is open: {step[0]}, and its message")
+        # Bad lines' messages, far more than a page should hold: the first MiB shown.
+        self.drop(self.work / "BAD.IVT")
+        shown = self.js("const p = document.querySelector('#messages details pre'); return p && p.textContent")
+        self.check(self.status().startswith("Listed") and shown and len(shown) < (1 << 20) + 100
+                   and shown.endswith("more bytes of messages, not shown here.\n"),
+                   "of an IVT file's messages of several MiB, the page shows the first MiB, and says so")
 
     def text_of(self, element_id):
         return self.js("return document.getElementById(arguments[0]).textContent", element_id).encode("latin-1")

@@ -483,6 +483,17 @@ function showSource(sourceName, machineText) {
     document.getElementById(id).replaceChildren();
 }
 
+// The most of one run's messages the page shows: an IVT file of bad lines
+// can make hundreds of megabytes of them, more than a page should hold.
+const MaxShownMessages = 1 << 20;
+
+function messagesText(bytes) {
+  if (bytes.length <= MaxShownMessages)
+    return latin1(bytes);
+  return latin1(bytes.subarray(0, MaxShownMessages)) +
+         `\n… and ${bytes.length - MaxShownMessages} more bytes of messages, not shown here.\n`;
+}
+
 // What the status says of the run that ended a failed chain.
 function failureStatus(step) {
   const run = `${step.program || 'vextool'} ${step.command}`.trim();
@@ -506,7 +517,7 @@ function showResult(result, sourceName, machineText) {
     const program = s.program || 'vextool';
     block.append(element('summary', {}, `${program} ${s.command}`.trim() + ` (exit code ${s.code}` +
                                         (s.missing ? `, no ${s.missing} written)` : ')')));
-    block.append(element('pre', {class: 'output'}, latin1(s.stdout)));
+    block.append(element('pre', {class: 'output'}, messagesText(s.stdout)));
     messages.append(block);
   }
   document.getElementById('status').textContent = result.failed ? failureStatus(last) : `Listed ${sourceName}.`;
