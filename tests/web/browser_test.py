@@ -26,7 +26,7 @@ import time
 from pathlib import Path
 
 here = Path(__file__).resolve().parent
-from node_differential import FORMATS, GIB2, Machine, linux_chain, linux_run, small_dos
+from node_differential import FORMATS, GIB2, Machine, Sized, linux_chain, linux_run, small_dos, write_input
 from vextest.sample_pc import make_sample
 from vextest.script import skip
 from vextest.support import bounded
@@ -90,6 +90,15 @@ class Expected:
             if failed:
                 raise Fault(f"the Linux program failed on the {key}")
             self.chains[key] = (listing, downloads)
+        # Tables beyond the usual, for TableTrials: their files and the
+        # listing of those that list.
+        self.tables = {"BIG.DAT": Sized(self.dat, GIB2), "D8.DAT": Sized(self.dat, 8 << 20),
+                       "HUGE.IVT": Sized(self.ivt, GIB2), "Q.IVT": b"Int60=1234:5678\r\nQ\r\n",
+                       "BAD.IVT": b"IntXY=0\r\n" * 100000}
+        self.table_listings = {}
+        for name in ("BIG.DAT", "D8.DAT"):
+            write_input(d / name, self.tables[name])
+            self.table_listings[name] = linux_run(linux, d, pc, f"{name} con")[1]
         code, self.empty_message = linux_run(linux, d, Machine("empty.img", None), "mem con")
         (d / "empty.img").write_bytes(b"")
         code, self.empty_message = linux_run(linux, d, Machine("empty.img", None), "mem con")
@@ -353,6 +362,48 @@ class PageTest:
             got = bytes([got[0] ^ 1]) + got[1:]
         self.check(got == expected, f"{name} is byte for byte what the Linux program writes")
 
+    def table_trials(self):
+        """Tables beyond the usual dropped in turn, each after a source the
+        page listed: one that fails leaves nothing of that source on the page,
+        and its status says what happened, and the run that ended it (where
+        there was one) is open, with its exit code and its messages."""
+        e = self.expected
+        quit_step = ("vextool Q.IVT Q.DAT (exit code 0, no Q.DAT written)",
+                     "** QUIT: Quit command encountered HALTing processing at line 2!")
+        for name, listed, words, step in [
+            ("HUGE.IVT", False, ["HUGE.IVT could not be read", "IVT files of up to"], None),
+            ("BIG.DAT", True, [], None),
+            ("Q.IVT", False, ["VEXTOOL wrote no Q.DAT", "vextool Q.IVT Q.DAT ended with exit code 0"], quit_step),
+            ("D8.DAT", True, [], None),
+        ]:
+            self.drop(self.work / name)
+            status = self.status()
+            state = self.js("return {hidden: document.getElementById('results').hidden,"
+                            "links: document.querySelectorAll('#downloads a').length,"
+                            "marks: document.querySelectorAll('#map .mark').length,"
+                            "source: document.getElementById('source').textContent}")
+            self.check(name in state["source"], f"the page names {name} as the source shown")
+            if listed:
+                self.check(status.startswith("Listed") and self.listing() == e.table_listings[name],
+                           f"the dropped {name} ({e.tables[name].size} bytes) is listed as the Linux program lists it")
+                self.download("DAT", e.dat)
+                continue
+            self.check(all(w in status for w in words), f"the status of {name} says what happened: {status!r}")
+            self.check(state["hidden"] and state["links"] == 0 and state["marks"] == 0 and self.listing() == b"",
+                       f"after {name}, nothing of the source before is left on the page")
+            if step:
+                shown = self.js("const d = document.querySelector('#messages details:last-child');"
+                                "return d && [d.open, d.querySelector('summary').textContent,"
+                                "d.querySelector('pre').textContent]")
+                self.check(shown and shown[0] and shown[1] == step[0] and step[1] in shown[2],
+                           f"the run that ended {name} is open: {step[0]}, and its message")
+        # Bad lines' messages, far more than a page should hold: the first MiB shown.
+        self.drop(self.work / "BAD.IVT")
+        shown = self.js("const p = document.querySelector('#messages details pre'); return p && p.textContent")
+        self.check(self.status().startswith("Listed") and shown and len(shown) < (1 << 20) + 100
+                   and shown.endswith("more bytes of messages, not shown here.\n"),
+                   "of an IVT file's messages of several MiB, the page shows the first MiB, and says so")
+
     def text_of(self, element_id):
         return self.js("return document.getElementById(arguments[0]).textContent", element_id).encode("latin-1")
 
@@ -403,6 +454,7 @@ class PageTest:
             listing, downloads = e.chains[key]
             self.check(self.listing() == listing, f"the listing of the dropped {name} is the Linux program's")
             self.download_all(downloads)
+        self.table_trials()
         # The simulated PC: marks in the regions they point to, and the keyboard.
         self.b.click("simulated")
         self.wait_for(lambda: self.status().startswith("Listed the built-in"), "the simulated PC's listing")
@@ -492,6 +544,8 @@ def main(argv):
         (work / "V.DAT").write_bytes(expected.dat)
         (work / "V.IVT").write_bytes(expected.ivt)
         (work / "empty.img").write_bytes(b"")
+        for name, data in expected.tables.items():
+            write_input(work / name, data)
         (work / "DOS.IMG").write_bytes(expected.dos)
         with open(work / "big.img", "wb") as f:
             f.write(sample)

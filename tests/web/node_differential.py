@@ -102,6 +102,26 @@ def small_dos(memory):
     return bytes(m)
 
 
+class Sized:
+    """An input file of size bytes that begins with head, the rest a hole
+    (sparse), for tables far larger than the page may read."""
+
+    def __init__(self, head, size):
+        self.head, self.size = head, size
+
+    def write(self, path):
+        with open(path, "wb") as f:
+            f.write(self.head)
+            f.truncate(self.size)
+
+
+def write_input(path, data):
+    if isinstance(data, Sized):
+        data.write(path)
+    else:
+        Path(path).write_bytes(data)
+
+
 class Machine:
     """A machine file the case directory gets under name (None: the default
     simulated PC), made by make(path)."""
@@ -227,6 +247,16 @@ def cases(files):
     ]:
         table.append(Case("diff: " + name, machine, command, pair=pair))
     table.append(Case("page: a short DAT", "raw", source={"SHORT.DAT": b"\x01\x02\x03"}))
+    # Tables larger than the module's first memory, and larger than the page
+    # may read: a DAT file is read as far as VEXTOOL reads it (its download is
+    # those 1024 bytes), an IVT file whole.
+    padded_ivt = files["V.IVT"] + b"; padding\r\n" * ((8 << 20) // 11)
+    for name, source in [("a DAT of 1025 bytes", {"D.DAT": files["V.DAT"] + b"\0"}),
+                         ("a DAT of 8 MiB", {"D.DAT": Sized(files["V.DAT"], 8 << 20)}),
+                         ("a DAT of 2 GiB", {"D.DAT": Sized(files["V.DAT"], GIB2)}),
+                         ("an IVT of 8 MiB", {"D.IVT": padded_ivt}),
+                         ("an IVT that quits before its end", {"QUIT.IVT": files["QUIT.IVT"]})]:
+        table.append(Case("page: " + name, "raw", source=source))
     table.append(Case("page: an IVT of broken lines", "sim", source={"MIXED.IVT": files["MIXED.IVT"]}))
     return table
 
@@ -255,12 +285,13 @@ PAGE_SIMULATED_PC = b"(built into the page)"
 
 def linux_chain(linux, directory, machine, source):
     """The Linux runs of page_chain in directory, which holds the source: whether
-    one failed, the listing, and the file of each download (a DAT source is
-    its own DAT download)."""
+    one failed, the listing, and the file of each download (a DAT source's
+    DAT download is what VEXTOOL reads of it: its first 1024 bytes)."""
     listing, downloads = None, {}
     for command, written, fmt in page_chain(source):
         code, stdout = linux_run(linux, directory, machine, command)
-        if code != 0:
+        # A run that writes nothing (an IVT file's quit line) ends the chain too.
+        if code != 0 or (written and not (directory / written).exists()):
             return True, None, {}
         if written:
             downloads[fmt] = (directory / written).read_bytes()
@@ -269,7 +300,8 @@ def linux_chain(linux, directory, machine, source):
         else:
             listing = stdout
     if source and next(iter(source)).endswith(".DAT"):
-        downloads["DAT"] = next(iter(source.values()))
+        with open(directory / next(iter(source)), "rb") as f:
+            downloads["DAT"] = f.read(1024)
     return False, listing, downloads
 
 
@@ -297,7 +329,7 @@ def prepare(directory, machine, inputs):
     if machine.make:
         machine.make(directory / machine.name)
     for name, data in inputs.items():
-        (directory / name).write_bytes(data)
+        write_input(directory / name, data)
 
 
 def image_of(directory, machine):
@@ -484,11 +516,18 @@ def main(argv):
         failures = 0
         for case in table:
             machine = all_machines[case.machine]
-            if case.pair:
+            error = web / case.id / "error"
+            if error.exists():
+                faults = ["the page's script failed: " + error.read_text()]
+            elif case.pair:
                 faults = compare_pair(case, machine, linux, work, web, all_machines, corrupt)
             else:
                 compare = compare_run if case.source is None else compare_chain
                 faults = compare(case, machine, linux, work, web, corrupt)
+            source_read = web / case.id / "source-read"
+            if case.source and next(iter(case.source)).endswith(".DAT") and source_read.exists():
+                if int(source_read.read_text()) > 1024:
+                    faults.append(f"the page read {source_read.read_text()} bytes of a DAT file (at most 1024)")
             read_file = web / case.id / "read"
             if machine.name and machine.name.startswith("big") and read_file.exists():
                 read = int(read_file.read_text())

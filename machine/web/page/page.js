@@ -12,10 +12,20 @@
 const ReadAhead = 64 * 1024;
 const MaxReads = 64;  // as many pieces as the module keeps
 
+// Copies bytes into the room that put (a call of the module) makes for
+// them. The call comes first: a module whose memory grows for the room has a
+// new HEAPU8, and the one taken before would be gone (detached).
+function putBytes(m, bytes, put, what) {
+  const p = put(bytes.length);
+  if (!p)
+    throw new Error(`the page has no room left for ${what} (${bytes.length} bytes)`);
+  m.HEAPU8.set(bytes, p);
+}
+
 function cString(m, text) {
   const bytes = new TextEncoder().encode(text + '\0');
-  const p = m._malloc(bytes.length);
-  m.HEAPU8.set(bytes, p);
+  let p = 0;
+  putBytes(m, bytes, (n) => (p = m._malloc(n)), 'a name');
   return p;
 }
 
@@ -39,7 +49,7 @@ async function readMachine(factory, name, blob) {
     const count = Math.min(Math.max(m._web_missing_count(), ReadAhead), blob.size - offset);
     const bytes = new Uint8Array(await blob.slice(offset, offset + count).arrayBuffer());
     machine.pieces.push({offset, bytes});
-    m.HEAPU8.set(bytes, m._web_put_piece(offset, bytes.length));
+    putBytes(m, bytes, (n) => m._web_put_piece(offset, n), `${name} at ${offset}`);
   }
 }
 
@@ -53,12 +63,12 @@ async function runVextool(factory, machine, command, inputs, program = 'vextool'
   if (machine) {
     m._web_set_machine(cString(m, machine.name), machine.size);
     for (const piece of machine.pieces)
-      m.HEAPU8.set(piece.bytes, m._web_put_piece(piece.offset, piece.bytes.length));
+      putBytes(m, piece.bytes, (n) => m._web_put_piece(piece.offset, n), `${machine.name} at ${piece.offset}`);
   }
   for (const [name, bytes] of Object.entries(images))
-    m.HEAPU8.set(bytes, m._web_put_image(cString(m, name), bytes.length));
+    putBytes(m, bytes, (n) => m._web_put_image(cString(m, name), n), `the memory of ${name}`);
   for (const [name, bytes] of Object.entries(inputs || {}))
-    m.HEAPU8.set(bytes, m._web_put_file(cString(m, name), bytes.length));
+    putBytes(m, bytes, (n) => m._web_put_file(cString(m, name), n), name);
   m._web_set_command(cString(m, command));
   let code;
   try {
@@ -83,6 +93,24 @@ async function runVextool(factory, machine, command, inputs, program = 'vextool'
 // The formats a table is offered in, and the file the page keeps for it.
 const Formats = ['DAT', 'IVT', 'TXT', 'CSV', 'REG'];
 
+// VEXTOOL reads a DAT file's first 1024 bytes and nothing after them.
+const DatBytes = 1024;
+// The largest IVT file the page takes: the whole file goes into the module,
+// and the run cannot be interrupted. Real ones are a few kilobytes.
+const MaxIvtBytes = 64 * 1024 * 1024;
+
+// A picked table file (a Blob) as convert takes it ({name, bytes}): of a DAT
+// file only what VEXTOOL reads of it, so that a large one is never read
+// whole; an IVT file whole, up to MaxIvtBytes.
+async function readTable(name, blob) {
+  if (name.endsWith('.DAT'))
+    return {name, bytes: new Uint8Array(await blob.slice(0, DatBytes).arrayBuffer())};
+  if (blob.size > MaxIvtBytes)
+    throw new Error(`it is ${blob.size} bytes, and the page takes IVT files of up to ${MaxIvtBytes} bytes ` +
+                    '(the command-line programs read any)');
+  return {name, bytes: new Uint8Array(await blob.arrayBuffer())};
+}
+
 // A DOS name for a picked file: its own where it is one, else a stand-in.
 function dosName(fileName, fallback) {
   const base = fileName.replace(/^.*[\\/]/, '').toUpperCase();
@@ -95,9 +123,15 @@ function dosName(fileName, fallback) {
 // ends the chain with its output shown.
 async function convert(factory, machine, source) {
   const steps = [];
-  const run = async (command, inputs) => {
+  // A run, with the file it is to write (none for the listing): a run that
+  // ends without it (a quit line stops an IVT file's reading with exit code 0)
+  // ends the chain as a failed one does.
+  const run = async (command, inputs, output) => {
     const r = await runVextool(factory, machine, command, inputs);
-    steps.push({command, code: r.code, stdout: r.stdout});
+    const step = {command, code: r.code, stdout: r.stdout};
+    if (output && !r.files[output]) step.missing = output;
+    steps.push(step);
+    r.ended = r.code !== 0 || !!step.missing;
     return r;
   };
   let table, stem, downloads = {};
@@ -108,9 +142,9 @@ async function convert(factory, machine, source) {
     stem = source.name.replace(/\..*$/, '');
     if (source.name.endsWith('.IVT')) {
       const dat = stem + '.DAT';
-      const r = await run(source.name + ' ' + dat, {[source.name]: source.bytes});
-      if (r.code !== 0 || !r.files[dat])
-        return {steps, downloads, failed: true};
+      const r = await run(source.name + ' ' + dat, {[source.name]: source.bytes}, dat);
+      if (r.ended)
+        return {steps, downloads: {}, failed: true};
       downloads.DAT = r.files[dat];
       table = {word: dat, inputs: {[dat]: r.files[dat]}};
     } else {
@@ -118,17 +152,18 @@ async function convert(factory, machine, source) {
     }
   }
   const listing = await run(table.word + ' con', table.inputs);
-  if (listing.code !== 0)
-    return {steps, downloads, failed: true};
+  if (listing.ended)
+    return {steps, downloads: {}, failed: true};
   for (const format of Formats) {
     if (downloads[format] || (format === 'DAT' && source && source.name.endsWith('.DAT')))
       continue;
     const name = stem + '.' + format;
-    const r = await run(table.word + ' ' + name, table.inputs);
-    if (r.code !== 0 || !r.files[name])
-      return {steps, downloads, failed: true};
+    const r = await run(table.word + ' ' + name, table.inputs, name);
+    if (r.ended)
+      return {steps, downloads: {}, failed: true};
     downloads[format] = r.files[name];
   }
+  // A DAT source is its own DAT file: the 1024 bytes VEXTOOL read of it.
   if (source && source.name.endsWith('.DAT'))
     downloads.DAT = source.bytes;
   // VEXMAP's owner listing of the same table: a failure of it is shown, and
@@ -254,7 +289,7 @@ function markPlace(linear) {
 }
 
 if (typeof module !== 'undefined')
-  module.exports = {readMachine, runVextool, convert, shownSource, compare, UndoName, dosName, optionRoms, regionOf, markPlace, parseOwners, MapGeometry,
+  module.exports = {readMachine, readTable, runVextool, convert, shownSource, compare, UndoName, dosName, optionRoms, regionOf, markPlace, parseOwners, MapGeometry,
                     Formats};
 
 // --- The page --------------------------------------------------------------
@@ -437,30 +472,59 @@ function showListing(pre, bytes, prefix) {
   }
 }
 
-function showResult(result, sourceName, machineText) {
+// Shows a new source (its name, and the machine a table is read against)
+// with nothing of the one before: no listing, download, map or message.
+function showSource(sourceName, machineText) {
   for (const u of urls.splice(0)) URL.revokeObjectURL(u);
   document.getElementById('source').textContent = sourceName;
   document.getElementById('machine').textContent = machineText;
+  document.getElementById('results').hidden = true;
+  for (const id of ['messages', 'downloads', 'listing', 'owners', 'map', 'legend', 'owner-legend', 'pointed'])
+    document.getElementById(id).replaceChildren();
+}
+
+// The most of one run's messages the page shows: an IVT file of bad lines
+// can make hundreds of megabytes of them, more than a page should hold.
+const MaxShownMessages = 1 << 20;
+
+function messagesText(bytes) {
+  if (bytes.length <= MaxShownMessages)
+    return latin1(bytes);
+  return latin1(bytes.subarray(0, MaxShownMessages)) +
+         `\n… and ${bytes.length - MaxShownMessages} more bytes of messages, not shown here.\n`;
+}
+
+// What the status says of the run that ended a failed chain.
+function failureStatus(step) {
+  const run = `${step.program || 'vextool'} ${step.command}`.trim();
+  if (step.code !== 0)
+    return `VEXTOOL refused this input: ${run} ended with exit code ${step.code}; its own messages are below.`;
+  return `VEXTOOL wrote no ${step.missing}: ${run} ended with exit code 0 before writing it; ` +
+         'its own messages, below, say why.';
+}
+
+function showResult(result, sourceName, machineText) {
+  showSource(sourceName, machineText);
   const messages = document.getElementById('messages');
-  messages.replaceChildren();
-  // Every run's own words, the listing's aside (it is shown below): a failed
-  // run's open, the others folded.
+  // Every run's own words, the listing's aside (it is shown below): the run
+  // that ended a failed chain open, the others folded.
+  const last = result.steps[result.steps.length - 1];
   for (const s of result.steps) {
-    if (s.code === 0 && (s.command.endsWith(' con') || s.program === 'vexmap')) continue;
-    const block = element('details', {class: s.code === 0 ? 'step' : 'step failed'});
-    block.open = s.code !== 0;
+    const ending = result.failed && s === last;
+    if (!ending && s.code === 0 && (s.command.endsWith(' con') || s.program === 'vexmap')) continue;
+    const block = element('details', {class: s.code === 0 && !s.missing ? 'step' : 'step failed'});
+    block.open = ending || s.code !== 0;
     const program = s.program || 'vextool';
-    block.append(element('summary', {}, `${program} ${s.command}`.trim() + (s.code === 0 ? '' : ` (exit code ${s.code})`)));
-    block.append(element('pre', {class: 'output'}, latin1(s.stdout)));
+    block.append(element('summary', {}, `${program} ${s.command}`.trim() + ` (exit code ${s.code}` +
+                                        (s.missing ? `, no ${s.missing} written)` : ')')));
+    block.append(element('pre', {class: 'output'}, messagesText(s.stdout)));
     messages.append(block);
   }
-  document.getElementById('results').hidden = result.failed;
-  document.getElementById('status').textContent = result.failed
-    ? 'VEXTOOL refused this input: its own messages are below.' : `Listed ${sourceName}.`;
+  document.getElementById('status').textContent = result.failed ? failureStatus(last) : `Listed ${sourceName}.`;
   if (result.failed) return;
+  document.getElementById('results').hidden = false;
   showListing(document.getElementById('listing'), result.listing, 'line-');
   const list = document.getElementById('downloads');
-  list.replaceChildren();
   for (const format of Formats)
     if (result.downloads[format])
       list.append(downloadItem(format, result.stem + '.' + format, result.downloads[format], ''));
@@ -502,7 +566,12 @@ async function showComparison() {
   document.getElementById('old-source').textContent = older.label;
   document.getElementById('new-source').textContent = newer.label;
   const turn = ++comparisons;
-  const r = await compare(VextoolModule, older.source, newer.source);
+  let r;
+  try {
+    r = await compare(VextoolModule, older.source, newer.source);
+  } catch (e) {
+    r = {refused: e.message};
+  }
   if (turn !== comparisons) return;
   const note = document.getElementById('compare-note');
   const list = document.getElementById('compare-downloads');
@@ -529,31 +598,36 @@ async function showComparison() {
   drawOwnerLegend(document.getElementById('compare-owner-legend'), colours);
 }
 
+// Where tables go after a source that failed: to the machine before it.
+const stillReadAgainst = () => `Tables are still read against ${lastMachine ? lastMachine.name : 'the built-in simulated PC'}.`;
+
 async function takeFile(file) {
   const status = document.getElementById('status');
   status.textContent = `Reading ${file.name}…`;
+  let label = `the file ${file.name}`;
   try {
     const ext = file.name.toUpperCase().replace(/^.*\./, '.');
     if (ext === '.DAT' || ext === '.IVT') {
-      const source = {name: dosName(file.name, 'TABLE' + ext), bytes: new Uint8Array(await file.arrayBuffer())};
+      const name = dosName(file.name, 'TABLE' + ext);
+      label = `the table ${file.name} (as ${name})`;
+      const source = await readTable(name, file);
       const machineText = lastMachine ? `read against the machine ${lastMachine.name}`
                                       : 'read against the built-in simulated PC (no machine dropped yet)';
-      const label = `the table ${file.name} (as ${source.name})`;
       const result = await convert(VextoolModule, lastMachine, source);
       showResult(result, label, machineText);
       if (!result.failed)
         await remember(shownSource(lastMachine, source, result), `${label}, ${machineText}`);
     } else {
+      label = `the machine ${file.name}`;
       const machine = await readMachine(VextoolModule, file.name, file);
       const result = await convert(VextoolModule, machine, null);
       if (!result.failed) lastMachine = machine;
-      showResult(result, `the machine ${file.name}`, result.failed
-        ? (lastMachine ? `Tables are still read against ${lastMachine.name}.` : 'Tables are still read against the built-in simulated PC.')
-        : 'Tables dropped from now on are read against this machine.');
+      showResult(result, label, result.failed ? stillReadAgainst() : 'Tables dropped from now on are read against this machine.');
       if (!result.failed)
-        await remember(shownSource(machine, null, result), `the machine ${file.name}`);
+        await remember(shownSource(machine, null, result), label);
     }
   } catch (e) {
+    showSource(label, stillReadAgainst());
     status.textContent = `${file.name} could not be read: ${e.message}`;
   }
 }
