@@ -139,13 +139,18 @@ void FlushStandardOutput() { FlushFile(StandardOutput()); }
 
 FileHandle StandardOutput() { return StandardOutputHandle; }
 
+HANDLE OpenShared(const wchar_t* path, DWORD access, DWORD disposition)
+{
+    return CreateFileW(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, disposition,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
 bool OpenForReading(const Text& name, FileHandle& handle)
 {
     static wchar_t path[WidePathSize];
     if (!PathOf(name, path))
         return false;
-    HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = OpenShared(path, GENERIC_READ);
     if (h == INVALID_HANDLE_VALUE)
         return RecordError(GetLastError());
     // Only ordinary files are files here, as on DOS: no pipe, device or directory.
@@ -164,8 +169,7 @@ bool CreateFile(const Text& name, FileHandle& handle)
     // The file is opened without emptying it and checked as opened, not by
     // name, and only then emptied: a name switched to another file meanwhile
     // (the memory image, say) cannot make the program empty that one.
-    HANDLE h = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = OpenShared(path, GENERIC_WRITE, OPEN_ALWAYS);
     if (h == INVALID_HANDLE_VALUE)
         return RecordError(GetLastError());
     bool made = GetLastError() != ERROR_ALREADY_EXISTS;
@@ -210,12 +214,8 @@ bool SameFile(const Text& a, const Text& b)
     static wchar_t pathA[WidePathSize], pathB[WidePathSize];
     if (!PathOf(a, pathA) || !PathOf(b, pathB))
         return false;
-    // Opened for nothing but their identity, sharing everything.
-    auto open = [](const wchar_t* path) {
-        return CreateFileW(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    };
-    HANDLE x = open(pathA), y = open(pathB);
+    // Opened for nothing but their identity.
+    HANDLE x = OpenShared(pathA, FILE_READ_ATTRIBUTES), y = OpenShared(pathB, FILE_READ_ATTRIBUTES);
     bool same = x != INVALID_HANDLE_VALUE && y != INVALID_HANDLE_VALUE && SameFileAs(x, y);
     if (x != INVALID_HANDLE_VALUE)
         CloseHandle(x);

@@ -59,26 +59,20 @@ LONG CALLBACK OnFault(EXCEPTION_POINTERS* e)
     MachineFault("machine image ", Attached.name, "part of it cannot be read or written (its device is full, or it was cut short)");
 }
 
-HANDLE Open(const wchar_t* path, DWORD access)
-{
-    return CreateFileW(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
 // Opens the image, read-only when it may not be written.
 void OpenImage()
 {
     static wchar_t name[WidePathSize], path[WidePathSize];
     if (!ToWide(Attached.name, strlen(Attached.name), name, WidePathSize) || !FullPath(name, path, WidePathSize))
         MachineFault("machine image ", Attached.name, "not a name the system takes");
-    Pc.file = Open(path, GENERIC_READ | GENERIC_WRITE);
+    Pc.file = OpenShared(path, GENERIC_READ | GENERIC_WRITE);
     DWORD error = GetLastError();
     if (Pc.file == INVALID_HANDLE_VALUE && (error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT ||
                                             error == ERROR_SHARING_VIOLATION)) {
         Attached.readOnly = true;
         if (error == ERROR_SHARING_VIOLATION)
             Attached.refusal = "held open by another program that does not share it for writing";
-        Pc.file = Open(path, GENERIC_READ);
+        Pc.file = OpenShared(path, GENERIC_READ);
         error = GetLastError();
     }
     if (Pc.file == INVALID_HANDLE_VALUE) {

@@ -50,8 +50,7 @@ bool MapImageFile(const char* path, const std::uint8_t*& bytes, std::size_t& siz
     static wchar_t name[WidePathSize], full[WidePathSize];
     if (!ToWide(path, strlen(path), name, WidePathSize) || !FullPath(name, full, WidePathSize))
         return Refuse(reason, "No such file or directory");
-    HANDLE file = CreateFileW(full, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = OpenShared(full, GENERIC_READ);
     if (file == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
         DWORD attributes = GetFileAttributesW(full);
@@ -130,8 +129,7 @@ bool IsSourceImage(const BY_HANDLE_FILE_INFORMATION& file)
     LocateMachine(name);
     if (!ToWide(name, strlen(name), wide, WidePathSize) || !FullPath(wide, full, WidePathSize))
         return false;
-    HANDLE h = CreateFileW(full, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = OpenShared(full, 0);
     if (h == INVALID_HANDLE_VALUE)
         return false;
     BY_HANDLE_FILE_INFORMATION info;

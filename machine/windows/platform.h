@@ -66,6 +66,10 @@ inline bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_I
 // Whether file is what standard output writes to, and the turn of standard
 // output away from a machine image it would write into (files.cpp).
 bool IsStandardOutput(HANDLE file);
+// Opens the file at a full path, sharing it with everybody for reading,
+// writing and deleting: an emulator may hold its RAM file open, another run
+// the image, and neither is ever refused by ours (files.cpp).
+HANDLE OpenShared(const wchar_t* path, DWORD access, DWORD disposition = OPEN_EXISTING);
 void TurnStandardOutputFrom(HANDLE image);
 // True when the file is a memory image the run reads as a source, or the one
 // VEXTOOL_MACHINE names (memory_images.cpp): no output may replace either.
