@@ -29,7 +29,9 @@ void PutSide(std::string_view label, const Text& word, const MemorySource& memor
     EndLine();
 }
 
-// Whether the name has a directory or drive part.
+// Whether the name has a directory or drive part: by the separators of
+// VEXTOOL's SplitPath (app/command_line.cpp), which VEXMAP.COM does not carry
+// (it would not fit in its 24 KiB).
 bool HasDirectory(std::string_view path)
 {
     for (char c : path)
